@@ -1,0 +1,70 @@
+#include "common/PageStream.h"
+
+#include <cstring>
+
+PageStream::PageStream(std::FILE* out) : file_(out) {
+    // Unbuffered here means the C stream passes each of our chunks straight on.
+    if (std::setvbuf(out, nullptr, _IONBF, 0) != 0)
+        failed_ = true;
+}
+
+PageStream::PageStream(std::string& memory) : memory_(&memory) {}
+
+void PageStream::write(const char* bytes, std::size_t count) {
+    while (count > 0) {
+        if (used_ == sizeof buffer_)
+            flushBuffer();
+        std::size_t room = sizeof buffer_ - used_;
+        std::size_t part = count < room ? count : room;
+        std::memcpy(buffer_ + used_, bytes, part);
+        used_ += part;
+        bytes += part;
+        count -= part;
+    }
+}
+
+PageStream& PageStream::operator<<(std::int32_t value) {
+    // Work on the magnitude in unsigned arithmetic: -2147483648 has no positive
+    // counterpart in a 32-bit signed integer.
+    std::uint32_t magnitude = static_cast<std::uint32_t>(value);
+    if (value < 0)
+        magnitude = 0u - magnitude;
+    char digits[11];
+    char* end = digits + sizeof digits;
+    char* first = end;
+    do {
+        *--first = static_cast<char>('0' + magnitude % 10u);
+        magnitude /= 10u;
+    } while (magnitude != 0u);
+    if (value < 0)
+        *this << '-';
+    write(first, static_cast<std::size_t>(end - first));
+    return *this;
+}
+
+PageStream& PageStream::operator<<(double value) {
+    char text[32];
+    int length = std::snprintf(text, sizeof text, "%g", value);
+    // "%g" needs at most 13 characters ("-1.23457e+308"), so it is never cut.
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof text)
+        write(text, static_cast<std::size_t>(length));
+    return *this;
+}
+
+void PageStream::flushBuffer() {
+    std::size_t count = used_;
+    used_ = 0;
+    if (failed_ || count == 0)
+        return;
+    if (memory_ != nullptr)
+        memory_->append(buffer_, count);
+    else if (std::fwrite(buffer_, 1, count, file_) != count)
+        failed_ = true;
+}
+
+bool PageStream::finish() {
+    flushBuffer();
+    if (file_ != nullptr && !failed_ && std::fflush(file_) != 0)
+        failed_ = true;
+    return !failed_;
+}

@@ -1,0 +1,176 @@
+#include "text/SharedString.h"
+
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t maxLength = std::numeric_limits<std::int32_t>::max();
+
+bool isAtoiSpace(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+} // namespace
+
+unsigned char* SharedString::allocateBlock(std::size_t length) {
+    // The length is a 32-bit count; anything longer cannot be represented.
+    if (length > maxLength)
+        throw std::length_error("SharedString too long");
+    auto* block = new unsigned char[length + 1];
+    block[0] = 1;
+    return block;
+}
+
+SharedString SharedString::fromBytes(const char* bytes, std::size_t length) {
+    SharedString result;
+    if (length == 0)
+        return result;
+    result.buffer_ = allocateBlock(length);
+    std::memcpy(result.buffer_ + 1, bytes, length);
+    result.length_ = static_cast<std::int32_t>(length);
+    return result;
+}
+
+SharedString::SharedString(const char* text) : SharedString(fromBytes(text, std::strlen(text))) {}
+
+void SharedString::takeShareOf(const SharedString& other) {
+    length_ = other.length_;
+    if (other.buffer_ == nullptr) {
+        buffer_ = nullptr;
+    } else if (other.buffer_[0] < maxShares) {
+        buffer_ = other.buffer_;
+        ++buffer_[0];
+    } else {
+        buffer_ = allocateBlock(static_cast<std::size_t>(length_));
+        std::memcpy(buffer_ + 1, other.buffer_ + 1, static_cast<std::size_t>(length_));
+    }
+}
+
+void SharedString::release() noexcept {
+    if (buffer_ != nullptr && --buffer_[0] == 0)
+        delete[] buffer_;
+    buffer_ = nullptr;
+    length_ = 0;
+}
+
+SharedString::SharedString(const SharedString& other) {
+    takeShareOf(other);
+}
+
+SharedString& SharedString::operator=(const SharedString& other) {
+    if (this == &other)
+        return *this;
+    // Take the new share first: a fresh copy may throw, and then nothing changed.
+    SharedString taken(other);
+    release();
+    length_ = std::exchange(taken.length_, 0);
+    buffer_ = std::exchange(taken.buffer_, nullptr);
+    return *this;
+}
+
+SharedString::SharedString(SharedString&& other) noexcept
+    : length_(std::exchange(other.length_, 0)), buffer_(std::exchange(other.buffer_, nullptr)) {}
+
+SharedString& SharedString::operator=(SharedString&& other) noexcept {
+    if (this != &other) {
+        release();
+        length_ = std::exchange(other.length_, 0);
+        buffer_ = std::exchange(other.buffer_, nullptr);
+    }
+    return *this;
+}
+
+SharedString::~SharedString() {
+    release();
+}
+
+std::string_view SharedString::view() const noexcept {
+    if (length_ == 0)
+        return {};
+    return {reinterpret_cast<const char*>(buffer_ + 1), static_cast<std::size_t>(length_)};
+}
+
+std::int32_t SharedString::find(const SharedString& pattern, std::int32_t start) const {
+    if (start < 1)
+        start = 1;
+    // 64-bit so that the last possible start cannot overflow.
+    std::int64_t lastStart = std::int64_t{length_} - pattern.length_ + 1;
+    if (start > length_ || start > lastStart)
+        return 0;
+    std::string_view haystack = view();
+    std::string_view needle = pattern.view();
+    std::size_t found = haystack.find(needle, static_cast<std::size_t>(start - 1));
+    return found == std::string_view::npos ? 0 : static_cast<std::int32_t>(found + 1);
+}
+
+SharedString SharedString::substring(std::int32_t from, std::int32_t to) const {
+    // Without this, the clamps below would pull both bounds onto position 0.
+    if (length_ == 0)
+        return {};
+    if (from < 1)
+        from = 1;
+    if (from > length_)
+        from = length_;
+    if (to < 1 || from > to)
+        return {};
+    if (to > length_)
+        to = length_;
+    return fromBytes(reinterpret_cast<const char*>(buffer_ + from),
+                     static_cast<std::size_t>(to - from + 1));
+}
+
+SharedString SharedString::replaced(char oldChar, char newChar) const {
+    SharedString result;
+    result.buffer_ = allocateBlock(static_cast<std::size_t>(length_));
+    result.length_ = length_;
+    for (std::int32_t i = 1; i <= length_; ++i) {
+        char c = static_cast<char>(buffer_[i]);
+        result.buffer_[i] = static_cast<unsigned char>(c == oldChar ? newChar : c);
+    }
+    return result;
+}
+
+std::int32_t SharedString::toInt() const noexcept {
+    std::int32_t i = 1;
+    while (i <= length_ && isAtoiSpace(buffer_[i]))
+        ++i;
+    bool negative = false;
+    if (i <= length_ && (buffer_[i] == '+' || buffer_[i] == '-')) {
+        negative = buffer_[i] == '-';
+        ++i;
+    }
+    // Unsigned, so that digits past the 32-bit range wrap instead of overflowing.
+    std::uint32_t value = 0;
+    for (; i <= length_ && buffer_[i] >= '0' && buffer_[i] <= '9'; ++i)
+        value = value * 10u + static_cast<std::uint32_t>(buffer_[i] - '0');
+    if (negative)
+        value = 0u - value;
+    return static_cast<std::int32_t>(value);
+}
+
+bool operator==(const SharedString& a, const SharedString& b) noexcept {
+    return a.view() == b.view();
+}
+
+SharedString operator+(const SharedString& a, const SharedString& b) {
+    if (a.length_ == 0)
+        return b;
+    if (b.length_ == 0)
+        return a;
+    std::size_t length = static_cast<std::size_t>(a.length_) + static_cast<std::size_t>(b.length_);
+    SharedString result;
+    result.buffer_ = SharedString::allocateBlock(length);
+    result.length_ = static_cast<std::int32_t>(length);
+    std::memcpy(result.buffer_ + 1, a.buffer_ + 1, static_cast<std::size_t>(a.length_));
+    std::memcpy(result.buffer_ + 1 + a.length_, b.buffer_ + 1, static_cast<std::size_t>(b.length_));
+    return result;
+}
+
+PageStream& operator<<(PageStream& page, const SharedString& value) {
+    for (char c : value.view())
+        page << c;
+    return page;
+}

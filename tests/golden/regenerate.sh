@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Rewrites every NAME.html from the program's output for NAME.env. Read the
+# diff (git diff tests/golden) before committing: these pages are the contract.
+#
+# usage: regenerate.sh PROGRAM [GOLDEN_DIR]
+set -eu
+program=$1
+dir=${2:-$(dirname "$0")}
+for envfile in "$dir"/*.env; do
+    mapfile -t variables < <(LC_ALL=C grep -a -v -e '^#' -e '^$' "$envfile")
+    env -i "${variables[@]}" "$program" >"${envfile%.env}.html"
+done
