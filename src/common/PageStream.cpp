@@ -1,7 +1,5 @@
 #include "common/PageStream.h"
 
-#include <cstring>
-
 PageStream::PageStream(std::FILE* out) : file_(out) {
     // Unbuffered here means the C stream passes each of our chunks straight on.
     if (std::setvbuf(out, nullptr, _IONBF, 0) != 0)
@@ -10,7 +8,7 @@ PageStream::PageStream(std::FILE* out) : file_(out) {
 
 PageStream::PageStream(std::string& memory) : memory_(&memory) {}
 
-void PageStream::write(const char* bytes, std::size_t count) {
+void PageStream::writeAcrossBuffers(const char* bytes, std::size_t count) {
     while (count > 0) {
         if (used_ == sizeof buffer_)
             flushBuffer();

@@ -1,0 +1,34 @@
+# Sourced by the project's scripts: makes sure Debian packages are present.
+#
+# require_packages PACKAGE...
+#   Installs the missing ones with apt-get when run as root; otherwise names
+#   them with the command that installs them, and returns 1.
+
+package_installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
+apt_updated=""
+
+require_packages() {
+    local missing=() package
+    for package in "$@"; do
+        package_installed "$package" || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "Missing Debian packages: ${missing[*]}" >&2
+        echo "Install them with: sudo apt-get install --no-install-recommends ${missing[*]}" >&2
+        return 1
+    fi
+    echo "Installing Debian packages: ${missing[*]}"
+    if [ -z "$apt_updated" ]; then
+        apt-get update -q >/dev/null || return 1
+        apt_updated=1
+    fi
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" \
+        >/dev/null || return 1
+}
+
+# What building the program and its unit and page tests needs.
+build_packages=(cmake ninja-build g++ libgtest-dev valgrind clang-format)

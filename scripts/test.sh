@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the program and runs every test suite: the unit tests and the golden
+# pages on the optimised static build, again under AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the pages under valgrind memcheck; then
+# checks the formatting. With CI set, compiler warnings are errors.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib/packages.sh
+
+require_packages "${build_packages[@]}"
+
+werror=OFF
+[ -n "${CI:-}" ] && werror=ON
+
+failed=()
+for preset in release sanitize memcheck; do
+    echo "== $preset"
+    if cmake --preset "$preset" -DQUILLORAND_WERROR="$werror" -DQUILLORAND_TESTS=ON >/dev/null &&
+        cmake --build --preset "$preset" &&
+        ctest --preset "$preset"; then
+        :
+    else
+        failed+=("$preset")
+    fi
+done
+
+echo "== format"
+if ! git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror; then
+    failed+=(format)
+fi
+
+if [ ${#failed[@]} -ne 0 ]; then
+    echo "FAILED: ${failed[*]}"
+    exit 1
+fi
+echo "All test suites passed."
