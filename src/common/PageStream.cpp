@@ -1,5 +1,7 @@
 #include "common/PageStream.h"
 
+#include <cstring>
+
 PageStream::PageStream(std::FILE* out) : file_(out) {
     // Unbuffered here means the C stream passes each of our chunks straight on.
     if (std::setvbuf(out, nullptr, _IONBF, 0) != 0)
@@ -7,6 +9,19 @@ PageStream::PageStream(std::FILE* out) : file_(out) {
 }
 
 PageStream::PageStream(std::string& memory) : memory_(&memory) {}
+
+void PageStream::write(const char* bytes, std::size_t count) {
+    // Most writes are short texts that fit in what is left of the buffer.
+    // An empty text may come with a null pointer, which memcpy must not see.
+    if (count == 0)
+        return;
+    if (count <= sizeof buffer_ - used_) {
+        std::memcpy(buffer_ + used_, bytes, count);
+        used_ += count;
+    } else {
+        writeAcrossBuffers(bytes, count);
+    }
+}
 
 void PageStream::writeAcrossBuffers(const char* bytes, std::size_t count) {
     while (count > 0) {

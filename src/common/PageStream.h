@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -27,15 +26,7 @@ public:
     // Drops what is still buffered: only finish() writes the end of a page.
     ~PageStream() = default;
 
-    void write(const char* bytes, std::size_t count) {
-        // Most writes are short texts that fit in what is left of the buffer.
-        if (count <= sizeof buffer_ - used_) {
-            std::memcpy(buffer_ + used_, bytes, count);
-            used_ += count;
-        } else {
-            writeAcrossBuffers(bytes, count);
-        }
-    }
+    void write(const char* bytes, std::size_t count);
 
     PageStream& operator<<(std::string_view text) {
         write(text.data(), text.size());
