@@ -2,12 +2,13 @@
 # Builds the program and runs every test suite: the unit tests and the golden
 # pages on the optimised static build, again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the pages under valgrind memcheck; then
-# checks the formatting. With CI set, compiler warnings are errors.
+# runs each fuzz target for a minute (FUZZ_SECONDS) and checks the formatting.
+# With CI set, compiler warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
 
-require_packages "${build_packages[@]}"
+require_packages "${build_packages[@]}" "${fuzz_packages[@]}"
 
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
@@ -23,6 +24,9 @@ for preset in release sanitize memcheck; do
         failed+=("$preset")
     fi
 done
+
+echo "== fuzz"
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}" || failed+=(fuzz)
 
 echo "== format"
 if ! git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror; then
