@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds the program and runs every test suite: the unit tests and the golden
 # pages on the optimised static build, again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the pages under valgrind memcheck; then
-# runs each fuzz target for a minute (FUZZ_SECONDS) and checks the formatting.
+# UndefinedBehaviorSanitizer, and the pages under valgrind memcheck; the
+# Windows executable under Wine; then runs each fuzz target for a minute (FUZZ_SECONDS) and checks the formatting.
 # With CI set, compiler warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
 
-require_packages "${build_packages[@]}" "${fuzz_packages[@]}"
+require_packages "${build_packages[@]}" "${fuzz_packages[@]}" "${windows_packages[@]}"
 
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
@@ -24,6 +24,9 @@ for preset in release sanitize memcheck; do
         failed+=("$preset")
     fi
 done
+
+echo "== windows"
+bash scripts/windows.sh || failed+=(windows)
 
 echo "== fuzz"
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}" || failed+=(fuzz)

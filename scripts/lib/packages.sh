@@ -35,3 +35,6 @@ build_packages=(cmake ninja-build g++ libgtest-dev valgrind clang-format)
 
 # What the libFuzzer targets need: clang and its sanitizer and fuzzer runtimes.
 fuzz_packages=(clang libclang-rt-14-dev)
+
+# What the Windows build and its tests under Wine need.
+windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest)

@@ -4,6 +4,13 @@
 # for byte, with NAME.html. Standard error must stay empty and the status 0.
 #
 # usage: check.sh PROGRAM GOLDEN_DIR [WRAPPER...]   (WRAPPER: e.g. valgrind and its options)
+#
+# For a platform whose output differs in known ways (Windows, run under Wine):
+#   GOLDEN_CRLF=1        every LF of the expected page becomes CR LF (text mode)
+#   GOLDEN_ENV_UTF8=1    the .env files (Windows-1252) are passed as UTF-8, the
+#                        form in which Wine hands them on in the ANSI code page
+#   GOLDEN_AVERAGES=FILE lines "NAME TEXT": that platform's text for the average
+#                        of case NAME (its C library's way of writing a NaN)
 set -u
 program=$1 dir=$2
 shift 2
@@ -15,7 +22,17 @@ for envfile in "$dir"/*.env; do
     name=$(basename "$envfile" .env)
     cases=$((cases + 1))
     # One NAME=value a line; lines starting with # are comments.
-    mapfile -t variables < <(LC_ALL=C grep -a -v -e '^#' -e '^$' "$envfile")
+    if [ -n "${GOLDEN_ENV_UTF8:-}" ]; then
+        mapfile -t variables < <(LC_ALL=C grep -a -v -e '^#' -e '^$' "$envfile" | iconv -f CP1252 -t UTF-8)
+    else
+        mapfile -t variables < <(LC_ALL=C grep -a -v -e '^#' -e '^$' "$envfile")
+    fi
+    cp "$dir/$name.html" "$work/expected"
+    average=$(awk -v n="$name" '$1 == n { print $2 }' "${GOLDEN_AVERAGES:-/dev/null}")
+    if [ -n "$average" ]; then
+        AVERAGE=$average perl -pi -e 's/\(Average = [^)]*\)/(Average = $ENV{AVERAGE})/' "$work/expected"
+    fi
+    [ -n "${GOLDEN_CRLF:-}" ] && perl -pi -e 's/\n/\r\n/g' "$work/expected"
     env -i "${variables[@]}" "$@" "$program" >"$work/out" 2>"$work/err"
     status=$?
     problem=""
@@ -23,14 +40,14 @@ for envfile in "$dir"/*.env; do
         problem="exit status $status"
     elif [ -s "$work/err" ]; then
         problem="wrote to standard error"
-    elif ! cmp -s "$work/out" "$dir/$name.html"; then
+    elif ! cmp -s "$work/out" "$work/expected"; then
         problem="page differs from $name.html"
     fi
     if [ -n "$problem" ]; then
         failures=$((failures + 1))
         echo "FAIL $name: $problem"
         head -c 2000 "$work/err"
-        diff <(tr '>' '\n' <"$dir/$name.html") <(tr '>' '\n' <"$work/out") | head -20
+        diff <(tr '>' '\n' <"$work/expected") <(tr '>' '\n' <"$work/out") | head -20
     fi
 done
 echo "$((cases - failures)) passed, $failures failed"

@@ -2,9 +2,10 @@
 # A page that cannot be written must not end as a success, and nothing may
 # reach standard error on the way.
 #
-# usage: failed_write.sh PROGRAM
+# usage: failed_write.sh PROGRAM [WRAPPER...]   (WRAPPER: e.g. Wine)
 set -u
 program=$1
+shift
 err=$(mktemp)
 trap 'rm -f "$err"' EXIT
 failures=0
@@ -18,13 +19,13 @@ check() { # description, status, stderr file
 }
 
 long=$(printf 'a=1&%.0s' $(seq 1 20000))
-env -i QUERY_STRING=x=1 "$program" >/dev/full 2>"$err"
+env -i QUERY_STRING=x=1 "$@" "$program" >/dev/full 2>"$err"
 check "short page to a full device" $?
-env -i QUERY_STRING="$long" "$program" >/dev/full 2>"$err"
+env -i QUERY_STRING="$long" "$@" "$program" >/dev/full 2>"$err"
 check "long page to a full device" $?
-env -i QUERY_STRING=x=1 "$program" >&- 2>"$err"
+env -i QUERY_STRING=x=1 "$@" "$program" >&- 2>"$err"
 check "closed standard output" $?
-env -i QUERY_STRING=x=1 "$program" >/dev/null 2>"$err"
+env -i QUERY_STRING=x=1 "$@" "$program" >/dev/null 2>"$err"
 status=$?
 [ "$status" -eq 0 ] || { echo "FAIL written page: exit status $status"; failures=$((failures + 1)); }
 echo "$((4 - failures)) passed, $failures failed"

@@ -1,0 +1,33 @@
+# Cross-builds the Windows executable with Debian's mingw-w64 (POSIX threads
+# flavour). Everything is linked statically, so each .exe imports only
+# system DLLs (KERNEL32 and msvcrt) and is one file to copy onto a server.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+
+# Tests run the Windows programs under Wine, quiet and headless, with a prefix
+# of their own in the build folder. The emulator is a plain chain of execs:
+# Debian's `wine` is a /bin/sh script, and dash drops variables whose names
+# are not shell names, such as HTTP_*, so the loader is called directly.
+# Wine reads the Unix environment as UTF-8 only in a UTF-8 locale (in the C
+# locale, bytes above 0x7F lose their top bit) and hands it to the program in
+# the ANSI code page.
+find_program(QUILLORAND_WINE NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(QUILLORAND_WINE)
+    set(QUILLORAND_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+    set(CMAKE_CROSSCOMPILING_EMULATOR
+        /usr/bin/env WINEPREFIX=${QUILLORAND_WINEPREFIX} WINEDEBUG=-all
+        "WINEDLLOVERRIDES=mscoree,mshtml=" LANG=C.UTF-8 WINELOADER=${QUILLORAND_WINE}
+        ${QUILLORAND_WINE})
+endif()
