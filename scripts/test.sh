@@ -2,13 +2,17 @@
 # Builds the program and runs every test suite: the unit tests and the golden
 # pages on the optimised static build, again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the pages under valgrind memcheck; the
-# Windows executable under Wine; then runs each fuzz target for a minute (FUZZ_SECONDS) and checks the formatting.
-# With CI set, compiler warnings are errors.
+# program under lighttpd and Apache and in headless Chromium; the Windows
+# executable under Wine; then runs each fuzz target for a minute
+# (FUZZ_SECONDS) and checks the formatting. With CI set, compiler warnings
+# are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
 
-require_packages "${build_packages[@]}" "${fuzz_packages[@]}" "${windows_packages[@]}"
+require_packages "${build_packages[@]}" "${fuzz_packages[@]}" "${windows_packages[@]}" \
+    "${server_packages[@]}" "${browser_packages[@]}"
+require_node
 
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
@@ -24,6 +28,12 @@ for preset in release sanitize memcheck; do
         failed+=("$preset")
     fi
 done
+
+echo "== servers"
+bash tests/servers/run.sh build/release/Quillorand.exe || failed+=(servers)
+
+echo "== browser"
+bash tests/browser/run.sh build/release/Quillorand.exe || failed+=(browser)
 
 echo "== windows"
 bash scripts/windows.sh || failed+=(windows)

@@ -38,3 +38,16 @@ fuzz_packages=(clang libclang-rt-14-dev)
 
 # What the Windows build and its tests under Wine need.
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
+
+# What serving the program and the tests under real servers need.
+server_packages=(lighttpd apache2 curl)
+
+# What the browser tests need besides Node.js.
+browser_packages=(chromium)
+
+# Node.js and npm, from Debian unless the machine has them already (another
+# packaging of Node.js may bring its own npm, which Debian's would conflict with).
+require_node() {
+    command -v node >/dev/null || require_packages nodejs || return 1
+    command -v npm >/dev/null || require_packages npm
+}

@@ -1,0 +1,21 @@
+/* Stands in for Quillorand.exe behind a web server: saves the environment
+ * the server passed (one NAME=value a line, in CAPTURE_FILE) and then runs
+ * the real program with exactly that environment, so that a test can run
+ * the program again under `env -i` and expect the very same page. */
+#include <stdio.h>
+#include <unistd.h>
+
+extern char** environ;
+
+int main(void) {
+    FILE* out = fopen(CAPTURE_FILE, "w");
+    if (out == NULL)
+        return 1;
+    for (char** variable = environ; *variable != NULL; ++variable)
+        fprintf(out, "%s\n", *variable);
+    if (fclose(out) != 0)
+        return 1;
+    char* argv[] = {REAL_PROGRAM, NULL};
+    execve(REAL_PROGRAM, argv, environ);
+    return 1;
+}
