@@ -8,11 +8,11 @@ cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
 
 require_packages cmake ninja-build g++
-cmake --preset release -DQUILLORAND_TESTS=OFF >/dev/null
-cmake --build --preset release --target quillorand_program >/dev/null
+cmake --preset program >/dev/null
+cmake --build --preset program >/dev/null
 
 env -i QUERY_STRING="${1-x=1&y=2}" REQUEST_METHOD=GET GATEWAY_INTERFACE=CGI/1.1 \
     SERVER_PROTOCOL=HTTP/1.1 SERVER_NAME=127.0.0.1 SERVER_PORT=8080 REMOTE_ADDR=127.0.0.1 \
     SCRIPT_NAME=/Quillorand.exe SERVER_SOFTWARE=scripts/run.sh \
-    build/release/Quillorand.exe
+    build/program/Quillorand.exe
 echo

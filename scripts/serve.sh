@@ -23,13 +23,13 @@ if ! require_packages cmake ninja-build g++ lighttpd; then
     echo "serve.sh needs lighttpd to serve the program." >&2
     exit 1
 fi
-cmake --preset release -DQUILLORAND_TESTS=OFF >/dev/null
-cmake --build --preset release --target quillorand_program >/dev/null
+cmake --preset program >/dev/null
+cmake --build --preset program >/dev/null
 
 state=$(mktemp -d)
 trap 'rm -rf "$state"' EXIT
 mkdir "$state/cgi"
-cp build/release/Quillorand.exe "$state/cgi/"
+cp build/program/Quillorand.exe "$state/cgi/"
 server_config lighttpd "$state/cgi" "$port" "$state"
 
 echo "Serving http://127.0.0.1:$port/Quillorand.exe?x=1&y=2 (Ctrl-C to stop)"

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "common/Environment.h"
+#include "common/PageStream.h"
+
+// Exit statuses of one request.
+enum ResponseStatus : int {
+    responseWritten = 0,
+    writeFailed = 1,
+    outOfMemory = 2,
+};
+
+// Writes the whole page for `environment` and finishes the stream. Reports
+// instead of raising: a failed write or memory running out ends the page
+// where it is, says so in the status, and writes nothing anywhere else.
+[[nodiscard]] ResponseStatus writeResponse(PageStream& page, const Environment& environment);
