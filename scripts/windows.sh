@@ -20,13 +20,13 @@ cmake --build --preset windows
 export WINEPREFIX=$PWD/build/windows/wineprefix
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
 # One wineserver for all the tests (without it, every start waits about
-# 2.6 s for the previous server to exit), and the prefix created before the
-# first test, so that no test sees Wine's set-up messages.
+# 2.6 s for the previous server to exit). Booting the prefix first creates
+# it if need be and starts Wine's background services with their output
+# elsewhere: started by a test, they would hold its output pipe open, and
+# ctest would wait for them forever.
 mkdir -p "$WINEPREFIX"
 wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "Creating the Wine prefix in $WINEPREFIX"
-    timeout 300 wine wineboot -i >/dev/null 2>&1
-fi
+echo "Booting the Wine prefix in $WINEPREFIX"
+timeout 300 wine wineboot </dev/null >/dev/null 2>&1
 ctest --preset windows

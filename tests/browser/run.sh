@@ -19,4 +19,4 @@ port=18090
 server_start lighttpd "$work/cgi" "$port" "$work" || exit 1
 
 cd "$here" && BASE_URL="http://127.0.0.1:$port/Quillorand.exe" SCREENSHOT="$screenshot" \
-    node --test --test-reporter=spec
+    node --test --test-reporter=spec --test-timeout=120000
