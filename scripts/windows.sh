@@ -15,6 +15,14 @@ werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 cmake --preset windows -DQUILLORAND_WERROR="$werror" >/dev/null
 cmake --build --preset windows
+
+# One file to copy onto the server: nothing but system DLLs may be imported.
+imports=$(x86_64-w64-mingw32-objdump -p build/windows/Quillorand.exe | awk '/DLL Name:/ { print $3 }' | sort | tr '\n' ' ')
+if [ "$imports" != "KERNEL32.dll msvcrt.dll " ]; then
+    echo "FAIL: Quillorand.exe imports $imports(expected KERNEL32.dll and msvcrt.dll only)"
+    exit 1
+fi
+echo "Quillorand.exe imports only: $imports"
 [ "${1:-}" = --build-only ] && exit 0
 
 export WINEPREFIX=$PWD/build/windows/wineprefix
