@@ -2,7 +2,7 @@
 
 #include <cstring>
 #include <limits>
-#include <stdexcept>
+#include <new>
 #include <utility>
 
 namespace {
@@ -16,9 +16,10 @@ bool isAtoiSpace(unsigned char c) {
 } // namespace
 
 unsigned char* SharedString::allocateBlock(std::size_t length) {
-    // The length is a 32-bit count; anything longer cannot be represented.
+    // The length is a 32-bit count: a longer block is memory this value
+    // cannot use, reported like any other allocation that fails.
     if (length > maxLength)
-        throw std::length_error("SharedString too long");
+        throw std::bad_alloc();
     auto* block = new unsigned char[length + 1];
     block[0] = 1;
     return block;
