@@ -17,6 +17,7 @@ public:
 
 private:
     SharedString query_;
-    // Where the next parameter starts; past the end once the last was given.
-    std::int32_t start_ = 1;
+    // Where the next parameter starts.
+    std::int64_t start_ = 1;
+    bool done_ = false;
 };
