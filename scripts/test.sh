@@ -4,8 +4,8 @@
 # UndefinedBehaviorSanitizer, and the pages under valgrind memcheck; the
 # program under lighttpd and Apache and in headless Chromium; the Windows
 # executable under Wine; then runs each fuzz target for a minute
-# (FUZZ_SECONDS) and checks the formatting. With CI set, compiler warnings
-# are errors.
+# (FUZZ_SECONDS), runs clang-tidy and checks the formatting. With CI set,
+# compiler warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
@@ -40,6 +40,14 @@ bash scripts/windows.sh || failed+=(windows)
 
 echo "== fuzz"
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}" || failed+=(fuzz)
+
+echo "== tidy"
+tidy_log=$(mktemp)
+if ! git ls-files 'src/*.cpp' | xargs clang-tidy -p build/release --quiet >"$tidy_log" 2>/dev/null; then
+    cat "$tidy_log"
+    failed+=(tidy)
+fi
+rm -f "$tidy_log"
 
 echo "== format"
 if ! git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror; then

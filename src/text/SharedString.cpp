@@ -120,7 +120,7 @@ SharedString SharedString::substring(std::int32_t from, std::int32_t to) const {
     if (to > length_)
         to = length_;
     return fromBytes(reinterpret_cast<const char*>(buffer_ + from),
-                     static_cast<std::size_t>(to - from + 1));
+                     static_cast<std::size_t>(to - from) + 1);
 }
 
 SharedString SharedString::replaced(char oldChar, char newChar) const {
