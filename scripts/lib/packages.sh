@@ -40,7 +40,7 @@ fuzz_packages=(clang libclang-rt-14-dev)
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 
 # What serving the program and the tests under real servers need.
-server_packages=(lighttpd apache2 curl)
+server_packages=(lighttpd apache2 curl procps)
 
 # What the browser tests need besides Node.js.
 browser_packages=(chromium)
