@@ -54,14 +54,12 @@ server_stop() {
     kill -TERM -- "-$server_pid" 2>/dev/null
     # The server is this shell's child, so wait reaps it; bound the wait and
     # fall back to SIGKILL for the whole group.
-    local tries
+    local tries state
     for tries in $(seq 1 50); do
-        if [ "$(ps -o stat= -p "$server_pid" 2>/dev/null | cut -c1)" != "" ] &&
-            [ "$(ps -o stat= -p "$server_pid" | cut -c1)" != Z ]; then
-            sleep 0.1
-        else
-            break
-        fi
+        state=$(ps -o stat= -p "$server_pid" 2>/dev/null | tr -d " ")
+        # Gone, or a zombie that only wait can clear.
+        [ -z "$state" ] || [ "${state:0:1}" = Z ] && break
+        sleep 0.1
     done
     kill -KILL -- "-$server_pid" 2>/dev/null
     wait "$server_pid" 2>/dev/null
