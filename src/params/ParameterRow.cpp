@@ -3,6 +3,9 @@
 #include "common/HtmlEscape.h"
 #include "common/RunningTotal.h"
 #include "params/QueryParameters.h"
+#include "text/IntegerValue.h"
+
+#include <string_view>
 
 namespace {
 
@@ -14,26 +17,29 @@ const SharedString& equalsSign() {
 } // namespace
 
 SharedString writeParameterRow(PageStream& page, const SharedString& parameter) {
-    SharedString name;
-    SharedString value = parameter;
+    // The row is written from views of the parameter's own block: only the
+    // returned name and value, when both are there, take a new one.
+    std::string_view text = parameter.view();
+    std::string_view name;
+    std::string_view value = text;
     std::int32_t equals = parameter.find(equalsSign(), 1);
     if (equals != 0) {
-        name = parameter.substring(1, equals - 1);
-        // The value after a final "=" is empty, not the clamped last character.
-        value = equals < parameter.length() ? parameter.substring(equals + 1, parameter.length())
-                                            : SharedString();
+        name = text.substr(0, static_cast<std::size_t>(equals) - 1);
+        // The value after a final "=" is empty.
+        value = text.substr(static_cast<std::size_t>(equals));
     }
 
-    page << "        <tr><td>" << htmlEscape(name.view()) << "</td><td><input type=text name='"
-         << htmlEscape(name.view()) << "' value='" << htmlEscape(value.view()) << "'></td>";
-    if (value.length() != 0) {
-        std::int32_t extracted = value.toInt();
+    page << "        <tr><td>" << htmlEscape(name) << "</td><td><input type=text name='"
+         << htmlEscape(name) << "' value='" << htmlEscape(value) << "'></td>";
+    if (!value.empty()) {
+        std::int32_t extracted = integerValue(value);
         addToRunningTotal(extracted);
         page << "<td><i>" << runningTotal << "</i></td><td><small>(Extracted " << extracted
              << " from parameter)</small></td></tr>";
     }
     page << '\n';
-    return name + value;
+    // Without "=" the parameter is all value, and the result is the parameter itself.
+    return equals == 0 ? parameter : SharedString::joined(name, value);
 }
 
 std::int32_t writeParameterRows(PageStream& page, const SharedString& query) {

@@ -1,5 +1,7 @@
 #include "text/SharedString.h"
 
+#include "text/IntegerValue.h"
+
 #include <cstring>
 #include <limits>
 #include <new>
@@ -8,10 +10,6 @@
 namespace {
 
 constexpr std::size_t maxLength = std::numeric_limits<std::int32_t>::max();
-
-bool isAtoiSpace(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
 } // namespace
 
@@ -127,29 +125,35 @@ SharedString SharedString::replaced(char oldChar, char newChar) const {
     SharedString result;
     result.buffer_ = allocateBlock(static_cast<std::size_t>(length_));
     result.length_ = length_;
-    for (std::int32_t i = 1; i <= length_; ++i) {
-        char c = static_cast<char>(buffer_[i]);
-        result.buffer_[i] = static_cast<unsigned char>(c == oldChar ? newChar : c);
-    }
+    if (length_ == 0)
+        return result;
+    // Copy the whole text, then visit only the bytes to replace: memchr finds
+    // them far faster than a test per byte.
+    char* const first = reinterpret_cast<char*>(result.buffer_ + 1);
+    char* const end = first + length_;
+    std::memcpy(first, buffer_ + 1, static_cast<std::size_t>(length_));
+    char* at = first;
+    while ((at = static_cast<char*>(std::memchr(at, oldChar, static_cast<std::size_t>(end - at)))))
+        *at++ = newChar;
     return result;
 }
 
 std::int32_t SharedString::toInt() const noexcept {
-    std::int32_t i = 1;
-    while (i <= length_ && isAtoiSpace(buffer_[i]))
-        ++i;
-    bool negative = false;
-    if (i <= length_ && (buffer_[i] == '+' || buffer_[i] == '-')) {
-        negative = buffer_[i] == '-';
-        ++i;
-    }
-    // Unsigned, so that digits past the 32-bit range wrap instead of overflowing.
-    std::uint32_t value = 0;
-    for (; i <= length_ && buffer_[i] >= '0' && buffer_[i] <= '9'; ++i)
-        value = value * 10u + static_cast<std::uint32_t>(buffer_[i] - '0');
-    if (negative)
-        value = 0u - value;
-    return static_cast<std::int32_t>(value);
+    return integerValue(view());
+}
+
+SharedString SharedString::joined(std::string_view first, std::string_view second) {
+    SharedString result;
+    std::size_t length = first.size() + second.size();
+    if (length == 0)
+        return result;
+    result.buffer_ = allocateBlock(length);
+    result.length_ = static_cast<std::int32_t>(length);
+    if (!first.empty())
+        std::memcpy(result.buffer_ + 1, first.data(), first.size());
+    if (!second.empty())
+        std::memcpy(result.buffer_ + 1 + first.size(), second.data(), second.size());
+    return result;
 }
 
 bool operator==(const SharedString& a, const SharedString& b) noexcept {

@@ -54,6 +54,10 @@ public:
     // accumulated modulo 2^32 with no clamping. No digits gives 0.
     [[nodiscard]] std::int32_t toInt() const noexcept;
 
+    // `first` followed by `second` in one fresh block; the empty value when
+    // both are empty.
+    [[nodiscard]] static SharedString joined(std::string_view first, std::string_view second);
+
     [[nodiscard]] std::string_view view() const noexcept;
 
     // How many values share this value's block; 0 when it holds none.

@@ -2,47 +2,37 @@
 
 namespace model {
 
-std::string escape(const std::string& text) {
+std::string_view entityFor(char c) {
+    switch (c) {
+    case '&':
+        return "&amp;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '"':
+        return "&quot;";
+    case '\'':
+        return "&#39;";
+    default:
+        return {};
+    }
+}
+
+std::string escape(std::string_view text) {
     std::string out;
+    out.reserve(text.size());
     for (char c : text) {
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else if (c == '"')
-            out += "&quot;";
-        else if (c == '\'')
-            out += "&#39;";
-        else
+        std::string_view entity = entityFor(c);
+        if (entity.empty())
             out += c;
+        else
+            out += entity;
     }
     return out;
 }
 
-std::vector<Parameter> split(const std::string& query) {
-    std::string spaced = query;
-    for (char& c : spaced)
-        if (c == '+')
-            c = ' ';
-    std::vector<Parameter> parameters;
-    std::size_t start = 0;
-    while (true) {
-        std::size_t end = spaced.find('&', start);
-        std::string text = spaced.substr(start, end == std::string::npos ? end : end - start);
-        std::size_t equals = text.find('=');
-        if (equals == std::string::npos)
-            parameters.push_back({"", text});
-        else
-            parameters.push_back({text.substr(0, equals), text.substr(equals + 1)});
-        if (end == std::string::npos)
-            return parameters;
-        start = end + 1;
-    }
-}
-
-std::int32_t toInt(const std::string& value) {
+std::int32_t toInt(std::string_view value) {
     std::size_t i = 0;
     while (i < value.size() && (value[i] == ' ' || (value[i] >= 9 && value[i] <= 13)))
         ++i;
@@ -58,21 +48,38 @@ std::int32_t toInt(const std::string& value) {
 
 Listing list(const std::string& query) {
     Listing listing;
+    listing.spaced = query;
+    for (char& c : listing.spaced)
+        if (c == '+')
+            c = ' ';
+    std::string_view all = listing.spaced;
     std::int64_t total = 0;
-    for (const Parameter& p : split(query)) {
-        listing.rows += "        <tr><td>" + escape(p.name) + "</td><td><input type=text name='" +
-                        escape(p.name) + "' value='" + escape(p.value) + "'></td>";
-        if (!p.value.empty()) {
-            std::int32_t v = toInt(p.value);
-            // Wrap the 64-bit sum back into 32 bits by hand.
-            total = static_cast<std::int32_t>(
-                static_cast<std::uint32_t>(static_cast<std::uint64_t>(total + v) & 0xffffffffull));
-            listing.rows += "<td><i>" + std::to_string(total) + "</i></td><td><small>(Extracted " +
-                            std::to_string(v) + " from parameter)</small></td></tr>";
+    std::size_t start = 0;
+    while (true) {
+        std::size_t end = all.find('&', start);
+        std::string_view text =
+            all.substr(start, end == std::string_view::npos ? end : end - start);
+        Row row;
+        std::size_t equals = text.find('=');
+        if (equals == std::string_view::npos) {
+            row.value = text;
+        } else {
+            row.name = text.substr(0, equals);
+            row.value = text.substr(equals + 1);
         }
-        listing.rows += "\n";
-        if (!p.name.empty() || !p.value.empty())
+        if (!row.value.empty()) {
+            row.extracted = toInt(row.value);
+            // Wrap the 64-bit sum back into 32 bits by hand.
+            total = static_cast<std::int32_t>(static_cast<std::uint32_t>(
+                static_cast<std::uint64_t>(total + row.extracted) & 0xffffffffull));
+            row.subtotal = static_cast<std::int32_t>(total);
+        }
+        if (!row.name.empty() || !row.value.empty())
             ++listing.counted;
+        listing.rows.push_back(row);
+        if (end == std::string_view::npos)
+            break;
+        start = end + 1;
     }
     listing.total = static_cast<std::int32_t>(total);
     return listing;

@@ -1,31 +1,36 @@
 #pragma once
 
 // A plain, independent account of what the page must show for a request,
-// written with std::string alone and none of the program's code, so that the
-// fuzzer can hold the program's page against it.
+// written with the standard library alone and none of the program's code, so
+// that the fuzzer can hold the program's page against it.
 
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace model {
 
-std::string escape(const std::string& text);
+// The text as the page must show it: & < > " and ' as entities.
+std::string escape(std::string_view text);
 
-struct Parameter {
-    std::string name;
-    std::string value;
-};
-
-// The texts between "&"s; name before the first "=", value after it; "+" is a space.
-std::vector<Parameter> split(const std::string& query);
+// The entity that stands for `c` on the page, or an empty view when `c` is
+// written as it is.
+std::string_view entityFor(char c);
 
 // atoi within the value, wrapping modulo 2^32.
-std::int32_t toInt(const std::string& value);
+std::int32_t toInt(std::string_view value);
+
+struct Row {
+    std::string_view name;      // before the first "=", "+" as a space; empty without "="
+    std::string_view value;     // after it, or the whole parameter without "="
+    std::int32_t subtotal = 0;  // the running total after this row, when the value is not empty
+    std::int32_t extracted = 0; // the value's integer, when it is not empty
+};
 
 struct Listing {
-    std::string rows;         // the table rows, exactly as the page must hold them
+    std::string spaced;       // the query with "+" as a space: the rows' views point into it
+    std::vector<Row> rows;    // one per text between "&"s, in order
     std::int32_t total = 0;   // the 32-bit wrapping sum
     std::int32_t counted = 0; // parameters with a name or a value
 };
