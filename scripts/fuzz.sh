@@ -1,21 +1,39 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, ASan, UBSan) and runs each one for a
-# bounded time, starting from the committed corpus and dictionary. Fails on
-# any finding; the input that failed is kept under build/fuzz/findings/.
-#
-# Then it replays the seeds and all the fuzzers kept in a build instrumented
-# for gcov and prints the line coverage reached in src/.
+# Builds the libFuzzer targets (clang, ASan, UBSan) and runs each one from the
+# committed corpus and dictionary. Fails on any finding; the input that failed
+# is kept under build/fuzz/findings/.
 #
 # usage: scripts/fuzz.sh [SECONDS_PER_TARGET] [PAGE_MAX_LEN]
-#   defaults: 60 seconds, 8192-byte inputs for the page (the committed seeds,
-#   up to the longest query Linux passes, 128 KiB, are replayed whole by the
-#   ordinary test build). For a long run: scripts/fuzz.sh 3600 131072
+#   Each target for a bounded time on one core (default 60 seconds, page
+#   inputs up to 8192 bytes, about the longest query most servers pass). Then
+#   replays the seeds and what the fuzzers kept in a build instrumented for
+#   gcov and prints the line coverage reached in src/.
+#
+# usage: scripts/fuzz.sh --campaign EXECUTIONS [PAGE_MAX_LEN] [JOBS]
+#   A long run by hand, not part of the tests: EXECUTIONS per target, spread
+#   over JOBS processes (default: all cores) that share one working corpus.
+#   Prints per target the executions, wall time, processes, coverage and
+#   findings, and keeps under build/fuzz/campaign/TARGET-new/ the inputs that
+#   add coverage to the committed corpus (a merge), for review.
+#   For example: scripts/fuzz.sh --campaign 10000000 8192
+#                scripts/fuzz.sh --campaign 1000000 131072
+#
+# The committed seeds reach up to the longest query Linux passes, 128 KiB; the
+# ordinary test build replays them whole.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
 
-seconds=${1:-60}
-page_max_len=${2:-8192}
+campaign=""
+if [ "${1:-}" = "--campaign" ]; then
+    campaign=1
+    executions=${2:?usage: scripts/fuzz.sh --campaign EXECUTIONS [PAGE_MAX_LEN] [JOBS]}
+    page_max_len=${3:-8192}
+    jobs=${4:-$(nproc)}
+else
+    seconds=${1:-60}
+    page_max_len=${2:-8192}
+fi
 require_packages "${fuzz_packages[@]}"
 
 werror=OFF
@@ -29,17 +47,24 @@ mkdir -p "$findings"
 status=0
 corpora=$(mktemp -d)
 trap 'rm -rf "$corpora"' EXIT
-for target in page_fuzzer shared_string_fuzzer; do
-    case $target in
-    page_fuzzer) seeds=tests/fuzz/corpus/page options=(-max_len="$page_max_len" -dict=tests/fuzz/page.dict) ;;
-    *) seeds=tests/fuzz/corpus/shared_string options=() ;;
-    esac
-    work=$corpora/$target
+
+seeds_of() { echo "tests/fuzz/corpus/${1%_fuzzer}"; }
+options_of() {
+    if [ "$1" = page_fuzzer ]; then
+        echo "-max_len=$page_max_len -dict=tests/fuzz/page.dict"
+    fi
+}
+
+# One target on one core for $seconds.
+run_bounded() {
+    local target=$1 work=$corpora/$1 log
     mkdir "$work"
     log=$(mktemp)
     echo "== $target for ${seconds}s"
+    # shellcheck disable=SC2046
     if "$build/$target" -max_total_time="$seconds" -print_final_stats=1 \
-        -artifact_prefix="$findings/$target-" "${options[@]}" "$work" "$seeds" >"$log" 2>&1; then
+        -artifact_prefix="$findings/$target-" $(options_of "$target") "$work" "$(seeds_of "$target")" \
+        >"$log" 2>&1; then
         grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1 || true
         grep -E 'stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "$log" || true
     else
@@ -48,6 +73,57 @@ for target in page_fuzzer shared_string_fuzzer; do
         grep -v -E '^#[0-9]+[[:space:]]' "$log" | tail -40 || true
     fi
     rm -f "$log"
+}
+
+# One target for $executions in all, over $jobs processes sharing one corpus.
+run_campaign() {
+    local target=$1 work=$corpora/$1 logs=$corpora/$1-logs kept=build/fuzz/campaign/$1-new
+    local per_job=$(((executions + jobs - 1) / jobs)) start took
+    mkdir -p "$work" "$logs"
+    cp "$(seeds_of "$target")"/* "$work"/
+    echo "== $target: $executions executions over $jobs processes, inputs up to" \
+        "$([ "$target" = page_fuzzer ] && echo "$page_max_len" || echo 4096) bytes"
+    start=$(date +%s)
+    # shellcheck disable=SC2046
+    (cd "$logs" && "$OLDPWD/$build/$target" -jobs="$jobs" -workers="$jobs" -runs="$per_job" \
+        -print_final_stats=1 -artifact_prefix="$OLDPWD/$findings/$target-" \
+        $(options_of "$target" | sed "s|-dict=|-dict=$OLDPWD/|") "$work") >/dev/null 2>&1 || true
+    took=$(($(date +%s) - start))
+    awk -v took="$took" -v jobs="$jobs" '
+        /stat::number_of_executed_units/ { runs += $2 }
+        /(INITED|DONE|REDUCE|NEW|pulse)[[:space:]]+cov:/ {
+            for (i = 1; i <= NF; ++i) {
+                if ($i == "cov:" && $(i + 1) > cov) cov = $(i + 1)
+                if ($i == "ft:" && $(i + 1) > ft) ft = $(i + 1)
+            }
+        }
+        /ERROR: |page check failed|SUMMARY: / { print "  finding: " $0; found = 1 }
+        END {
+            printf "  executions %d, wall time %d s, processes %d, %.0f executions/s\n",
+                runs, took, jobs, took ? runs / took : 0
+            printf "  coverage: cov %d, ft %d (highest of any process)\n", cov, ft
+            if (!found) print "  findings: none"
+        }' "$logs"/fuzz-*.log
+    if grep -q -E 'ERROR: |page check failed' "$logs"/fuzz-*.log; then
+        status=1
+        echo "FAILED: $target found a fault; inputs kept in $findings/"
+    fi
+    # What the run found beyond the committed corpus, without the inputs that
+    # add no coverage: candidates for the corpus, once reviewed.
+    rm -rf "$kept"
+    mkdir -p "$kept"
+    # shellcheck disable=SC2046
+    "$build/$target" -merge=1 $(options_of "$target") "$kept" "$(seeds_of "$target")" "$work" \
+        >/dev/null 2>&1 || true
+    for seed in "$(seeds_of "$target")"/*; do
+        rm -f "$kept/$(sha1sum <"$seed" | cut -d' ' -f1)"
+    done
+    echo "  inputs adding coverage to the committed corpus: $(find "$kept" -type f | wc -l)" \
+        "(in $kept)"
+}
+
+for target in page_fuzzer shared_string_fuzzer; do
+    if [ -n "$campaign" ]; then run_campaign "$target"; else run_bounded "$target"; fi
 done
 
 echo "== line coverage of src/ by the seeds and what the fuzzers kept"

@@ -31,7 +31,7 @@ require_packages() {
 }
 
 # What building the program and its unit and page tests needs.
-build_packages=(cmake ninja-build g++ libgtest-dev valgrind clang-format clang-tidy)
+build_packages=(cmake ninja-build g++ libgtest-dev valgrind clang-format clang-tidy strace)
 
 # What the libFuzzer targets need: clang and its sanitizer and fuzzer runtimes.
 fuzz_packages=(clang libclang-rt-14-dev)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -99,5 +100,52 @@ TEST(PageStream, ReportsAFailureThatOnlyTheLastWriteMeets) {
     }
     std::fclose(full);
 }
+
+#ifdef __GLIBC__
+// A C stream whose first write fails and whose later writes would all succeed:
+// what reaches it after the failure shows whether the page stream kept writing.
+class FlakyStream {
+public:
+    FlakyStream() {
+        cookie_io_functions_t functions{};
+        functions.write = [](void* cookie, const char* bytes, std::size_t count) -> ssize_t {
+            auto* self = static_cast<FlakyStream*>(cookie);
+            if (self->writes_++ == 0) {
+                errno = EIO;
+                return 0; // how a cookie stream's write reports an error
+            }
+            self->received.append(bytes, count);
+            return static_cast<ssize_t>(count);
+        };
+        file = fopencookie(this, "w", functions);
+    }
+    ~FlakyStream() {
+        if (file != nullptr)
+            std::fclose(file);
+    }
+    FlakyStream(const FlakyStream&) = delete;
+    FlakyStream& operator=(const FlakyStream&) = delete;
+
+    std::FILE* file = nullptr;
+    std::string received;
+
+private:
+    int writes_ = 0;
+};
+
+TEST(PageStream, WritesNothingMoreAfterItsFirstFailedWrite) {
+    FlakyStream flaky;
+    ASSERT_NE(flaky.file, nullptr);
+    {
+        PageStream page(flaky.file);
+        page << std::string(100 * 1024, 'x'); // fills the buffer once: the failing write
+        EXPECT_TRUE(page.failed());
+        page << std::string(100 * 1024, 'y') << "the end";
+        EXPECT_FALSE(page.finish());
+    }
+    EXPECT_TRUE(flaky.received.empty())
+        << flaky.received.size() << " bytes written after the stream had failed";
+}
+#endif
 
 } // namespace
