@@ -1,5 +1,6 @@
 #include "common/PageStream.h"
 
+#include <cstdio>
 #include <cstring>
 
 PageStream::PageStream(std::FILE* out) : file_(out) {
@@ -57,7 +58,15 @@ PageStream& PageStream::operator<<(std::int32_t value) {
 
 PageStream& PageStream::operator<<(double value) {
     char text[32];
+#ifdef _WIN32
+    // The Windows runtime's own "%g" (msvcrt.dll), as every program on a
+    // Windows server writes it: three exponent digits (1.23457e+006), exact
+    // ties rounded away from zero and -1.#IND for 0/0. mingw-w64's snprintf
+    // is a C99 printf of its own, with the other platforms' texts.
+    int length = _snprintf(text, sizeof text, "%g", value);
+#else
     int length = std::snprintf(text, sizeof text, "%g", value);
+#endif
     // "%g" needs at most 13 characters ("-1.23457e+308"), so it is never cut.
     if (length > 0 && static_cast<std::size_t>(length) < sizeof text)
         write(text, static_cast<std::size_t>(length));

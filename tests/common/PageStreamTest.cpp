@@ -52,6 +52,35 @@ TEST(PageStream, WritesDoublesWithSixSignificantDigits) {
         EXPECT_EQ(written(c.value), c.text) << c.value;
 }
 
+TEST(PageStream, WritesTheAverageAsThePlatformsCLibraryDoes) {
+    // Exponent digits, exact ties and the NaN of 0/0: the Windows runtime's
+    // texts on Windows, glibc's elsewhere.
+    struct Case {
+        double value;
+        const char* windows;
+        const char* glibc;
+    } cases[] = {
+        {1234567.0, "1.23457e+006", "1.23457e+06"},
+        {536870912.0, "5.36871e+008", "5.36871e+08"},
+        {0.00001, "1e-005", "1e-05"},
+        {187.3125, "187.313", "187.312"},
+        {-187.3125, "-187.313", "-187.312"},
+    };
+    for (const Case& c : cases) {
+#ifdef _WIN32
+        EXPECT_EQ(written(c.value), c.windows) << c.value;
+#else
+        EXPECT_EQ(written(c.value), c.glibc) << c.value;
+#endif
+    }
+    volatile double zero = 0.0;
+#ifdef _WIN32
+    EXPECT_EQ(written(zero / zero), "-1.#IND");
+#elif defined(__GLIBC__)
+    EXPECT_EQ(written(zero / zero), "-nan");
+#endif
+}
+
 TEST(PageStream, HoldsThePageUntilFinished) {
     std::string memory;
     PageStream page(memory);

@@ -127,9 +127,15 @@ void checkPage(const std::string& page, const Variables& variables) {
     cursor.expectNumber(std::int64_t{listing.counted} + 1, "new field");
     cursor.expect("'>", "new field");
 
+    // The average is the C library's "%g", whose texts differ by platform; on
+    // Windows the page uses the runtime's own (the golden pages pin them).
     char average[32];
-    std::snprintf(average, sizeof average, "%g",
-                  static_cast<double>(listing.total) / static_cast<double>(listing.counted));
+    double averageValue = static_cast<double>(listing.total) / static_cast<double>(listing.counted);
+#ifdef _WIN32
+    _snprintf(average, sizeof average, "%g", averageValue);
+#else
+    std::snprintf(average, sizeof average, "%g", averageValue);
+#endif
     constexpr std::string_view totals = "    <font color=RED><b>Total = ";
     cursor.moveTo(findFrom(page, totals, cursor.at()));
     cursor.expect(totals, "totals line");

@@ -9,8 +9,9 @@
 #   GOLDEN_CRLF=1        every LF of the expected page becomes CR LF (text mode)
 #   GOLDEN_ENV_UTF8=1    the .env files (Windows-1252) are passed as UTF-8, the
 #                        form in which Wine hands them on in the ANSI code page
-#   GOLDEN_AVERAGES=FILE lines "NAME TEXT": that platform's text for the average
-#                        of case NAME (its C library's way of writing a NaN)
+#   GOLDEN_AVERAGES=FILE lines "NAME LINUX_TEXT PLATFORM_TEXT": the page NAME.html
+#                        must show the average as LINUX_TEXT, and that platform
+#                        writes PLATFORM_TEXT instead (its C library's texts)
 set -u
 program=$1 dir=$2
 shift 2
@@ -28,9 +29,16 @@ for envfile in "$dir"/*.env; do
         mapfile -t variables < <(LC_ALL=C grep -a -v -e '^#' -e '^$' "$envfile")
     fi
     cp "$dir/$name.html" "$work/expected"
-    average=$(awk -v n="$name" '$1 == n { print $2 }' "${GOLDEN_AVERAGES:-/dev/null}")
-    if [ -n "$average" ]; then
-        AVERAGE=$average perl -pi -e 's/\(Average = [^)]*\)/(Average = $ENV{AVERAGE})/' "$work/expected"
+    read -r linux_average platform_average < <(awk -v n="$name" '$1 == n { print $2, $3 }' \
+        "${GOLDEN_AVERAGES:-/dev/null}") || true
+    if [ -n "${linux_average:-}" ]; then
+        if ! LC_ALL=C grep -a -q -F "(Average = $linux_average)" "$work/expected"; then
+            echo "FAIL $name: $name.html does not show the average as $linux_average"
+            failures=$((failures + 1))
+            continue
+        fi
+        FROM=$linux_average TO=$platform_average \
+            perl -pi -e 's/\(Average = \Q$ENV{FROM}\E\)/(Average = $ENV{TO})/' "$work/expected"
     fi
     [ -n "${GOLDEN_CRLF:-}" ] && perl -pi -e 's/\n/\r\n/g' "$work/expected"
     env -i "${variables[@]}" "$@" "$program" >"$work/out" 2>"$work/err"
