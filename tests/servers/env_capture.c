@@ -1,13 +1,15 @@
-/* Stands in for Quillorand.exe behind a web server: saves the environment
- * the server passed (one NAME=value a line, in CAPTURE_FILE) and then runs
- * the real program with exactly that environment, so that a test can run
- * the program again under `env -i` and expect the very same page. */
+/* Stands in for Quillorand.exe (or for the Wine loader that runs the Windows
+ * build) behind a web server: saves the environment the server passed (one
+ * NAME=value a line, in CAPTURE_FILE) and then runs REAL_PROGRAM with the
+ * same arguments and exactly that environment, so that a test can run the
+ * program again under `env -i` and expect the very same page. */
 #include <stdio.h>
 #include <unistd.h>
 
 extern char** environ;
 
-int main(void) {
+int main(int argc, char** argv) {
+    (void)argc;
     FILE* out = fopen(CAPTURE_FILE, "w");
     if (out == NULL)
         return 1;
@@ -15,7 +17,7 @@ int main(void) {
         fprintf(out, "%s\n", *variable);
     if (fclose(out) != 0)
         return 1;
-    char* argv[] = {REAL_PROGRAM, NULL};
+    argv[0] = REAL_PROGRAM;
     execve(REAL_PROGRAM, argv, environ);
     return 1;
 }

@@ -1,149 +1,217 @@
 #!/usr/bin/env bash
-# Serves the built program under real web servers on loopback (lighttpd and
-# Apache httpd, each from its config in deploy/) and checks what reaches an
-# HTTP client: the page for the environment the server really passed, PATH_INFO,
-# the query-length limits, the header block; then a bounded burst of
-# concurrent requests against lighttpd.
+# Serves the built program under every tested web server on loopback (the
+# hosts of scripts/lib/hosts.sh, each from its config in deploy/) and runs
+# the same checks against each: the page for the environment the host really
+# passed, for a GET and for a form POST; the variables every host sets;
+# PATH_INFO; the longest query the host passes whole and its answer to one
+# byte more; the header block. Then a bounded burst of concurrent requests
+# against lighttpd, and the host table: docs/hosts.md must show what the
+# hosts passed.
 #
-# usage: tests/servers/run.sh PROGRAM
+# usage: tests/servers/run.sh PROGRAM [--update-table]
+#        tests/servers/run.sh --windows WINDOWS_PROGRAM
+#   --update-table  rewrites docs/hosts.md from this run (read the diff)
+#   --windows       serves the Windows build under lighttpd through Wine
+#                   instead (needs a booted Wine prefix in WINEPREFIX and a
+#                   running wineserver, as scripts/windows.sh provides)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../scripts/lib/servers.sh"
+source "$here/../../scripts/lib/hosts.sh"
+
+windows="" update_table=""
+if [ "${1:-}" = --windows ]; then
+    windows=1
+    shift
+fi
 program=$(realpath "$1")
+[ "${2:-}" = --update-table ] && update_table=1
 
 passed=0 failed=0
 pass() { passed=$((passed + 1)); }
-fail() { failed=$((failed + 1)); echo "FAIL $server: $*"; }
+fail() { failed=$((failed + 1)); echo "FAIL $host: $*"; }
 
 work=$(mktemp -d)
-chmod 755 "$work" # Apache's CGI user must reach the program
-cleanup() { server_stop; rm -rf "$work"; }
+chmod 755 "$work" # a host's unprivileged user must reach the program
+cleanup() { host_stop; rm -rf "$work"; }
 trap cleanup EXIT
+captures=$work/captures
+mkdir "$captures"
 
-# The page the program writes for the environment the server passed last,
-# without its header block (the server turns that into HTTP headers).
-page_for_captured_environment() {
-    mapfile -t variables <"$capture"
-    env -i "${variables[@]}" "$program" | tail -c +26
-}
+# A fixed client, so that the host table does not depend on curl's version.
+client=(-H 'User-Agent: quillorand-host-table/1' -H 'Accept: text/html')
 
-# fetch PATH_AND_QUERY: sets status, fills $work/headers and $work/body
+# fetch PATH_AND_QUERY [CURL_OPTIONS...]: sets status, fills $work/headers and $work/body
 fetch() {
-    status=$(curl -s -o "$work/body" -D "$work/headers" -w '%{http_code}' \
-        --max-time 10 "http://127.0.0.1:$port$1")
+    local path=$1
+    shift
+    # The URL goes in a config on a pipe: a 128 KiB one is too long for an argument.
+    status=$(curl -s -o "$work/body" -D "$work/headers" -w '%{http_code}' --max-time 20 \
+        "${client[@]}" "$@" -K <(printf 'url = "http://127.0.0.1:%s%s"\n' "$port" "$path"))
 }
 
-shows() { # NAME VALUE: the server-variable row NAME shows VALUE
-    grep -a -q -F "<small>$1</td>" "$work/body" &&
-        grep -a -F "<small>$1</td>" "$work/body" | grep -a -q -F "<td><small><b>$2</b></"
+# The page the program writes for the environment the host passed last,
+# without its header block (the host turns that into HTTP headers).
+page_for_captured_environment() {
+    local variables
+    mapfile -t variables <"$capture"
+    if [ -n "$windows" ]; then
+        # Text mode: the header block ends in CR LF CR LF.
+        env -i "${variables[@]}" /usr/lib/wine/wine64 "$program" </dev/null | tail -c +28
+    else
+        env -i "${variables[@]}" "$program" </dev/null | tail -c +26
+    fi
 }
 
-check_server() {
-    fetch '/Quillorand.exe?x=1&y=2'
+page_matches() { # DESCRIPTION: the body is the program's page for the captured environment
     if [ "$status" = 200 ] && cmp -s "$work/body" <(page_for_captured_environment); then
         pass
     else
-        fail "page for ?x=1&y=2 (status $status) differs from the program's own for that environment"
+        fail "$1: status $status, or the page differs from the program's own for that environment"
         diff <(page_for_captured_environment | tr '>' '\n') <(tr '>' '\n' <"$work/body") | head -10
     fi
+}
+
+shows() { # NAME VALUE: the server-variable row NAME shows VALUE
+    grep -a -F "<small>$1</td>" "$work/body" | grep -a -q -F "<td><small><b>$2</b></"
+}
+
+keep_capture() { # KIND: the captured environment, for the host table
+    sed "s|$root|ROOT|g" "$capture" >"$captures/$host.$1"
+}
+
+check_host() {
+    local url_path=${host_prefix[$host]}Quillorand.exe
+    fetch "$url_path?x=1&y=2"
+    page_matches "GET ?x=1&y=2"
+    keep_capture get
     local name value
-    for name_value in "REQUEST_METHOD=GET" "GATEWAY_INTERFACE=CGI/1.1" "SCRIPT_NAME=/Quillorand.exe" \
-        "SERVER_PORT=$port" "REMOTE_ADDR=127.0.0.1" "QUERY_STRING=x=1&amp;y=2" \
-        "SERVER_SOFTWARE=$software"; do
+    # What every host sets; the host table shows the rest.
+    for name_value in "REQUEST_METHOD=GET" "SCRIPT_NAME=$url_path" "REMOTE_ADDR=127.0.0.1" \
+        "QUERY_STRING=x=1&amp;y=2"; do
         name=${name_value%%=*} value=${name_value#*=}
-        if [ "$name" = SERVER_SOFTWARE ]; then
-            grep -a -F "<small>SERVER_SOFTWARE</td>" "$work/body" | grep -a -q "<b>$value" && pass ||
-                fail "SERVER_SOFTWARE is not $value..."
-        else
-            shows "$name" "$value" && pass || fail "$name is not $value"
-        fi
+        shows "$name" "$value" && pass || fail "$name is not $value"
     done
+    grep -a -F "<small>SERVER_SOFTWARE</td>" "$work/body" |
+        grep -a -q -F "<b>${host_software[$host]}" && pass ||
+        fail "SERVER_SOFTWARE does not start with ${host_software[$host]}"
     shows LOGON_USER '<i><font color=red>&lt;Not Known&gt;</font></i>' && pass ||
-        fail "LOGON_USER, which no server sets, shows no marker"
-    grep -a -q -F 'Total = 3</b></font> (Average = 1.5)' "$work/body" && pass || fail "totals line"
+        fail "LOGON_USER, which no host sets, shows no marker"
 
     # The header block the program wrote arrives as the response's headers.
     tr -d '\r' <"$work/headers" >"$work/headers.lf"
-    if head -1 "$work/headers.lf" | grep -q '^HTTP/1.1 200' &&
+    if head -1 "$work/headers.lf" | grep -q '^HTTP/1\.[01] 200' &&
         [ "$(grep -c -i '^content-type:' "$work/headers.lf")" = 1 ] &&
-        grep -q '^Content-Type: text/html$' "$work/headers.lf"; then
+        grep -q -i '^Content-Type: text/html$' "$work/headers.lf"; then
         pass
     else
         fail "headers:"; cat "$work/headers.lf"
     fi
 
-    fetch '/Quillorand.exe/a/b?x=1'
-    if [ "$status" = 200 ] && shows PATH_INFO '/a/b' &&
-        cmp -s "$work/body" <(page_for_captured_environment); then
-        pass
-    else
-        fail "PATH_INFO from /Quillorand.exe/a/b (status $status)"
-    fi
+    fetch "$url_path/a/b?x=1"
+    page_matches "PATH_INFO from $url_path/a/b"
+    shows PATH_INFO /a/b && pass || fail "PATH_INFO is not /a/b"
 
-    # Near the default limit of 8 KB for the request line, the page is whole.
-    local long
-    long=$(printf 'a=1&%.0s' $(seq 1 2000))
-    long=${long:0:8000}
-    fetch "/Quillorand.exe?$long"
-    if [ "$status" = 200 ] && grep -a -q -F "Quillorand.exe?${long//&/&amp;}</small>" "$work/body" &&
-        grep -a -q -F "name='num2001'" "$work/body" &&
-        cmp -s "$work/body" <(page_for_captured_environment); then
-        pass
-    else
-        fail "an 8000-byte query was not served whole (status $status)"
-    fi
-
-    # Past it, the server answers with its own error, not a broken page.
-    local longer
-    longer=$(printf 'a=1&%.0s' $(seq 1 5000))
+    # The form as a browser posts it: the program reads the query string only.
     : >"$capture"
-    fetch "/Quillorand.exe?$longer"
-    if [ "${status:0:1}" = 4 ] && [ ! -s "$capture" ] &&
-        ! grep -a -q 'Basic example of CGI' "$work/body"; then
+    fetch "$url_path" --data 'x=1&y=2'
+    if [ -n "${host_post_fails[$host]:-}" ]; then
+        # Now and then it does answer, and then with the right page.
+        [ "$status" = 000 ] || cmp -s "$work/body" <(page_for_captured_environment) && pass ||
+            fail "a POST, which this host answers with nothing, got status $status"
+        : >"$captures/$host.post"
+    else
+        page_matches "a form POST"
+        shows REQUEST_METHOD POST && shows CONTENT_LENGTH 7 && pass ||
+            fail "the POST's method or length"
+        keep_capture post
+    fi
+
+    [ -n "$windows" ] && return
+    local longest=${host_longest[$host]} query
+    query=x=$(head -c $((longest - 2)) /dev/zero | tr '\0' a)
+    status=$(host_raw_get "$port" "$url_path?$query" "$work/response")
+    if [ "$status" = 200 ] &&
+        grep -a -q -F -f <(printf 'Quillorand.exe?%s</small>\n' "$query") "$work/response" &&
+        grep -a -q -F "name='num2'" "$work/response"; then
         pass
     else
-        fail "a 20000-byte query got status $status, or reached the program"
+        fail "a $longest-byte query was not served whole (status $status)"
     fi
-    echo "  a 20000-byte query: status $status"
+    : >"$capture"
+    status=$(host_raw_get "$port" "$url_path?${query}a" "$work/response")
+    if [ "$status" = "${host_beyond[$host]}" ] && [ ! -s "$capture" ] &&
+        ! grep -a -q 'Basic example of CGI' "$work/response"; then
+        pass
+    else
+        fail "a $((longest + 1))-byte query got status $status (expected ${host_beyond[$host]}), or reached the program"
+    fi
+    echo "  longest whole query $longest bytes; one more: status $status"
 }
 
+load_check() {
+    # Without the headers curl adds, the request is the load client's.
+    curl -s -H 'User-Agent:' -H 'Accept:' -o "$work/expected" "$(host_url "$host" "$port")?x=1&y=2"
+    cmp -s "$work/expected" <(page_for_captured_environment) ||
+        fail "page for the load check differs from the program's own"
+    if node "$here/load.mjs" "$(host_url "$host" "$port")?x=1&y=2" "$work/expected"; then
+        pass
+    else
+        fail "load check"
+    fi
+}
+
+if [ -n "$windows" ]; then
+    tested=(lighttpd-wine)
+else
+    tested=("${hosts[@]}")
+fi
 port=18080
-for server in lighttpd apache; do
-    state="$work/$server"
-    root="$state/cgi"
-    capture="$state/capture/environment"
-    mkdir -p "$root" "$state/capture" "$state/real"
-    cp "$program" "$state/real/Quillorand.exe"
-    cc -O2 -DCAPTURE_FILE="\"$capture\"" -DREAL_PROGRAM="\"$state/real/Quillorand.exe\"" \
-        -o "$root/Quillorand.exe" "$here/env_capture.c"
-    # Apache's CGI runs as www-data when the tests run as root.
-    chmod 777 "$state/capture"
-    chmod 755 "$state/real" "$state/real/Quillorand.exe" "$root/Quillorand.exe"
-    case $server in
-    lighttpd) software=lighttpd/ ;;
-    apache) software=Apache/ ;;
-    esac
+for host in "${tested[@]}"; do
     port=$((port + 1))
-    echo "== $server on port $port"
-    if server_start "$server" "$root" "$port" "$state"; then
-        check_server
-        if [ "$server" = lighttpd ]; then
-            # Without the headers curl adds, the request is the load client's.
-            curl -s -H 'User-Agent:' -H 'Accept:' -o "$work/expected" \
-                "http://127.0.0.1:$port/Quillorand.exe?x=1&y=2"
-            cmp -s "$work/expected" <(page_for_captured_environment) ||
-                fail "page for the load check differs from the program's own"
-            if node "$here/load.mjs" "http://127.0.0.1:$port/Quillorand.exe?x=1&y=2" "$work/expected"; then
-                pass
-            else
-                fail "load check"
-            fi
-        fi
-        server_stop
+    state="$work/$host"
+    root="$state/root"
+    capture="$state/capture/environment"
+    mkdir -p "$root${host_prefix[$host]}" "$state/capture" "$state/real"
+    # A host that serves as an unprivileged user must write the capture.
+    chmod 777 "$state/capture"
+    chmod 755 "$state" "$state/real" "$root" "$root${host_prefix[$host]}"
+    if [ -n "$windows" ]; then
+        # The Windows program is served as it is; Wine's loader is replaced
+        # by the wrapper that records what lighttpd passed it.
+        cp "$program" "$root/Quillorand.exe"
+        cc -O2 -DCAPTURE_FILE="\"$capture\"" -DREAL_PROGRAM='"/usr/lib/wine/wine64"' \
+            -o "$state/real/wine" "$here/env_capture.c"
+        export HOST_WINE=$state/real/wine
+    else
+        cp "$program" "$state/real/Quillorand.exe"
+        cc -O2 -DCAPTURE_FILE="\"$capture\"" -DREAL_PROGRAM="\"$state/real/Quillorand.exe\"" \
+            -o "$root${host_prefix[$host]}Quillorand.exe" "$here/env_capture.c"
+    fi
+    chmod -R a+rX "$state/real" "$root"
+    echo "== $host on port $port"
+    if host_start "$host" "$root" "$port" "$state/host"; then
+        check_host
+        [ "$host" = lighttpd ] && load_check
+        host_stop
     else
         fail "did not start"
     fi
 done
+
+if [ -z "$windows" ]; then
+    echo "== the host table, docs/hosts.md"
+    table=$project_root/docs/hosts.md
+    bash "$here/host_table.sh" "$captures" >"$work/hosts.md"
+    if [ -n "$update_table" ]; then
+        cp "$work/hosts.md" "$table"
+        echo "rewrote $table"
+    elif cmp -s "$work/hosts.md" "$table"; then
+        pass
+    else
+        fail "docs/hosts.md no longer shows what the hosts passed (rewrite it with --update-table):"
+        diff "$table" "$work/hosts.md" | head -40
+    fi
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]

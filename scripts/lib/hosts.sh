@@ -1,0 +1,171 @@
+# Sourced by the project's scripts: the web servers that serve Quillorand.exe,
+# each described once, as data, and started and stopped the same way.
+#
+# host_start NAME ROOT PORT STATE   writes the host's config from deploy/ into
+#                                   STATE, starts its processes under env -i
+#                                   and setsid, and waits until it answers
+# host_stop                         stops their process groups and reaps them
+# host_url NAME PORT                the URL of the program under that host
+#
+# ROOT is the folder served; the program goes into ROOT/$prefix. Every host
+# listens on 127.0.0.1 only.
+
+project_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+
+# The tested hosts, in the order of the host table.
+hosts=(lighttpd apache nginx busybox mini_httpd h2o python)
+
+# What each host needs from Debian.
+declare -A host_packages=(
+    [lighttpd]=lighttpd [apache]=apache2 [nginx]="nginx fcgiwrap spawn-fcgi"
+    [busybox]=busybox [mini_httpd]=mini-httpd [h2o]=h2o [python]=python3
+    [lighttpd-wine]="lighttpd wine64"
+)
+
+# Where the program sits under the document root: busybox and Python run CGI
+# programs only under /cgi-bin/.
+declare -A host_prefix=(
+    [lighttpd]=/ [apache]=/ [nginx]=/ [busybox]=/cgi-bin/ [mini_httpd]=/ [h2o]=/
+    [python]=/cgi-bin/ [lighttpd-wine]=/
+)
+
+# Its processes, started in this order; the last one is the server that
+# answers on PORT. Placeholders as in the configs (@ROOT@ @PORT@ @STATE@
+# @ADDRESS@), and @USER@, the unprivileged user a host started as root serves
+# as. Words are split on spaces, without globbing.
+declare -A host_helper=(
+    [nginx]="spawn-fcgi -n -s @STATE@/fcgiwrap.sock -U @USER@ -u @USER@ -g @USER@ -- /usr/sbin/fcgiwrap"
+)
+declare -A host_command=(
+    [lighttpd]="lighttpd -D -f @STATE@/lighttpd.conf"
+    [apache]="apache2 -f @STATE@/apache.conf -DFOREGROUND @APACHE_DEFINES@"
+    [nginx]="nginx -p @STATE@ -c @STATE@/nginx.conf"
+    [busybox]="busybox httpd -f -p @ADDRESS@:@PORT@ -h @ROOT@"
+    [mini_httpd]="mini_httpd -D -h @ADDRESS@ -p @PORT@ -d @ROOT@ -c **.exe -u @USER@ -l @STATE@/access.log -i @STATE@/mini_httpd.pid"
+    [h2o]="h2o -c @STATE@/h2o.conf"
+    [python]="/usr/bin/python3 -m http.server --cgi --bind @ADDRESS@ --directory @ROOT@ @PORT@"
+    [lighttpd-wine]="lighttpd -D -f @STATE@/lighttpd-wine.conf"
+)
+
+# The longest query string each host passes whole to the program, for a GET
+# from host_raw_get, and its answer to one byte more, which never reaches the
+# program (tests/servers/probe_limits.sh finds them). lighttpd bounds the
+# request line and headers together, Apache, nginx and busybox the request
+# line, Python its 65536-byte request line, and for h2o and mini_httpd it is
+# Linux's 128 KiB for one environment string: the program cannot start.
+declare -A host_longest=(
+    [lighttpd]=8080 [apache]=8162 [nginx]=8161 [busybox]=8157 [mini_httpd]=131058
+    [h2o]=131043 [python]=65497
+)
+declare -A host_beyond=(
+    [lighttpd]=431 [apache]=414 [nginx]=414 [busybox]=400 [mini_httpd]=500
+    [h2o]=503 [python]=414
+)
+
+# A host whose answer to a POST with a body is mostly nothing, whatever the
+# CGI program: Debian's mini_httpd 1.30 closes the connection without a
+# reply (now and then, under load, it does answer).
+declare -A host_post_fails=([mini_httpd]=1)
+
+# How the host names itself in SERVER_SOFTWARE (the start of the value).
+declare -A host_software=(
+    [lighttpd]=lighttpd/ [apache]=Apache/ [nginx]=nginx/ [busybox]="busybox httpd/"
+    [mini_httpd]=mini_httpd/ [h2o]=h2o/ [python]=SimpleHTTP/ [lighttpd-wine]=lighttpd/
+)
+
+host_url() {
+    echo "http://127.0.0.1:$2${host_prefix[$1]}Quillorand.exe"
+}
+
+# The unprivileged user, or nothing when not run as root.
+host_user() {
+    [ "$(id -u)" -eq 0 ] && echo www-data
+}
+
+# TEXT NAME ROOT PORT STATE: the placeholders filled in. Not run as root, a
+# command's options naming @USER@ and a config's lines naming it are dropped.
+host_fill() {
+    local user apache_defines=""
+    user=$(host_user)
+    [ -n "$user" ] && apache_defines=-DRUN_AS_ROOT
+    sed -e "s|@ROOT@|$3|g" -e "s|@PORT@|$4|g" -e "s|@STATE@|$5|g" -e "s|@ADDRESS@|127.0.0.1|g" \
+        -e "s|@MODULES@|/usr/lib/apache2/modules|g" -e "s|@WINE@|${HOST_WINE:-/usr/lib/wine/wine64}|g" \
+        -e "s|@WINEPREFIX@|${WINEPREFIX:-$5/wineprefix}|g" -e "s|@APACHE_DEFINES@|$apache_defines|g" \
+        -e "$([ -n "$user" ] && echo "s|@USER@|$user|g" || echo 's/ -[A-Za-z] @USER@//g; /@USER@/d')" \
+        <<<"$1"
+}
+
+host_pids=()
+
+host_launch() { # LOG WORDS...: one process group, with nothing of our environment
+    local log=$1
+    shift
+    (
+        set -f
+        # shellcheck disable=SC2086
+        exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin setsid $* </dev/null >>"$log" 2>&1
+    ) &
+    host_pids+=($!)
+}
+
+host_start() {
+    local name=$1 root=$2 port=$3 state=$4 config
+    mkdir -p "$state"
+    if [ -f "$project_root/deploy/$name.conf" ]; then
+        host_fill "$(cat "$project_root/deploy/$name.conf")" "$@" >"$state/$name.conf"
+    fi
+    if [ -n "$(host_user)" ]; then
+        # The unprivileged user must reach the program and write the host's state.
+        chmod 755 "$state" "$root"
+        chown "$(host_user)" "$state"
+    fi
+    if [ -n "${host_helper[$name]:-}" ]; then
+        host_launch "$state/helper.log" "$(host_fill "${host_helper[$name]}" "$@")"
+    fi
+    host_launch "$state/server.log" "$(host_fill "${host_command[$name]}" "$@")"
+    local tries
+    for tries in $(seq 1 100); do
+        if curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/"; then
+            return 0
+        fi
+        kill -0 "${host_pids[-1]}" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "$name did not start on port $port:" >&2
+    cat "$state"/*.log >&2 2>/dev/null
+    host_stop
+    return 1
+}
+
+host_stop() {
+    local pid tries state
+    for pid in "${host_pids[@]}"; do
+        kill -TERM -- "-$pid" 2>/dev/null
+    done
+    for pid in "${host_pids[@]}"; do
+        # Each is this shell's child, so wait reaps it; bound the wait and fall
+        # back to SIGKILL for the whole group.
+        for tries in $(seq 1 50); do
+            state=$(ps -o stat= -p "$pid" 2>/dev/null | tr -d " ")
+            [ -z "$state" ] || [ "${state:0:1}" = Z ] && break
+            sleep 0.1
+        done
+        kill -KILL -- "-$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    host_pids=()
+}
+
+# A GET of PATH from the host on PORT, with the server tests' fixed client
+# headers, written whole (status line, headers and body) to OUT; prints the
+# status. A plain HTTP/1.0 client of the shell's own, for URLs up to and
+# past 128 KiB, longer than curl takes.
+host_raw_get() {
+    local port=$1 path=$2 out=$3 fd
+    exec {fd}<>"/dev/tcp/127.0.0.1/$port" || return 1
+    printf 'GET %s HTTP/1.0\r\nHost: 127.0.0.1:%s\r\nUser-Agent: quillorand-host-table/1\r\nAccept: text/html\r\n\r\n' \
+        "$path" "$port" >&"$fd"
+    timeout 20 cat <&"$fd" >"$out"
+    exec {fd}>&-
+    head -1 "$out" | awk '{ print $2 }'
+}

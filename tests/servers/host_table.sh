@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Writes the host table (docs/hosts.md) on standard output from the
+# environments the server tests captured: HOST.get and HOST.post in a folder,
+# one NAME=value a line, with the served folder's path written ROOT.
+#
+# usage: tests/servers/host_table.sh CAPTURES_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../scripts/lib/hosts.sh"
+captures=$1
+
+# The server variables of the page, in its order.
+variables=(QUERY_STRING REMOTE_ADDR REMOTE_HOST REMOTE_IDENT REMOTE_USER SCRIPT_NAME
+    SERVER_SOFTWARE SERVER_NAME SERVER_PROTOCOL SERVER_PORT SERVER_PORT_SECURE REQUEST_METHOD
+    PATH_INFO PATH_TRANSLATED CONTENT_TYPE CONTENT_LENGTH HTTP_ACCEPT HTTP_USER_AGENT
+    HTTP_REFERER HTTP_CONTENT_TYPE HTTP_CONTENT_LENGTH 'HTTP_*' AUTH_TYPE GATEWAY_INTERFACE
+    LOGON_USER URL)
+
+cell() { # FILE NAME: the value as a table cell, "empty" or "unset"
+    if [ ! -s "$1" ]; then
+        echo "no reply"
+        return
+    fi
+    awk -v name="$2" '
+        index($0, name "=") == 1 { value = substr($0, length(name) + 2); found = 1; exit }
+        END {
+            if (!found) print "unset"
+            else if (value == "") print "empty"
+            else { gsub(/[|]/, "\\|", value); print "`" value "`" }
+        }' "$1"
+}
+
+header() {
+    local row="| variable |" rule="|---|" host
+    for host in "${hosts[@]}"; do
+        row+=" $host |"
+        rule+="---|"
+    done
+    echo "$row"
+    echo "$rule"
+}
+
+table() { # KIND
+    local name host row
+    header
+    for name in "${variables[@]}"; do
+        row="| \`$name\` |"
+        for host in "${hosts[@]}"; do
+            row+=" $(cell "$captures/$host.$1" "$name") |"
+        done
+        echo "$row"
+    done
+}
+
+cat <<'EOF'
+# What each web server hands a CGI program
+
+The server variables of the page as each tested host passed them to
+`Quillorand.exe`, captured by the server tests (`tests/servers/run.sh`),
+which fail when this table no longer matches what the hosts pass. Each cell
+is the value, *empty* (set to nothing) or *unset*. The hosts are Debian's
+packages, started with the configs in `deploy/`; each listens on its own
+port of 127.0.0.1, and `ROOT` stands for the folder it serves.
+
+## A plain GET
+
+`GET /Quillorand.exe?x=1&y=2` (under `/cgi-bin/` for busybox and Python),
+sent with only `User-Agent: quillorand-host-table/1` and `Accept: text/html`
+besides `Host`.
+
+EOF
+table get
+cat <<'EOF'
+
+## A form POST
+
+The same client posting `x=1&y=2` as `application/x-www-form-urlencoded` to
+the program's URL, without a query string. The program reads no request
+body; the page shows the variables. Debian's mini_httpd answers a POST with
+a body, whatever the CGI program, by closing the connection (nearly always):
+*no reply*.
+
+EOF
+table post
+cat <<'EOF'
+
+## Query length
+
+The longest query string the host passes whole (a GET from the same client),
+and its answer to one byte more, which never reaches the program.
+
+EOF
+header
+row="| longest whole query, bytes |" beyond="| answer beyond |"
+for host in "${hosts[@]}"; do
+    row+=" ${host_longest[$host]} |"
+    beyond+=" ${host_beyond[$host]} |"
+done
+echo "$row"
+echo "$beyond"
