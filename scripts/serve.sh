@@ -1,37 +1,72 @@
 #!/usr/bin/env bash
-# Builds the program and serves it under lighttpd at
-# http://127.0.0.1:PORT/Quillorand.exe until Ctrl-C, from a config written to
-# a temporary folder (nothing under /etc is touched), then cleans up.
+# Builds the program and serves it under one of the tested web servers at
+# http://127.0.0.1:PORT/.../Quillorand.exe until Ctrl-C, from a config
+# written to a temporary folder (nothing under /etc is touched), then stops
+# the server and cleans up.
 #
-# usage: scripts/serve.sh [--port PORT]     (default 8080)
+# usage: scripts/serve.sh [--port PORT] [--server NAME | --windows]
+#   --port PORT    default 8080
+#   --server NAME  lighttpd (the default), apache, nginx, busybox,
+#                  mini_httpd, h2o or python
+#   --windows      the Windows build, under lighttpd through Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
-source scripts/lib/servers.sh
+source scripts/lib/hosts.sh
 
-port=8080
+usage() {
+    echo "usage: scripts/serve.sh [--port PORT] [--server NAME | --windows]" >&2
+    echo "  servers: ${hosts[*]}" >&2
+    exit 2
+}
+port=8080 server=lighttpd windows=""
 while [ $# -gt 0 ]; do
     case $1 in
-    --port) port=${2:?--port needs a number}; shift 2 ;;
+    --port) port=${2:-}; shift 2 || usage ;;
     --port=*) port=${1#--port=}; shift ;;
-    *) echo "usage: scripts/serve.sh [--port PORT]" >&2; exit 2 ;;
+    --server) server=${2:-}; shift 2 || usage ;;
+    --server=*) server=${1#--server=}; shift ;;
+    --windows) windows=1; shift ;;
+    *) usage ;;
     esac
 done
 case $port in '' | *[!0-9]*) echo "not a port number: $port" >&2; exit 2 ;; esac
+[ -n "$windows" ] && server=lighttpd-wine
+if [ -z "${host_command[$server]:-}" ]; then
+    echo "not a tested server: $server" >&2
+    usage
+fi
 
-if ! require_packages cmake ninja-build g++ lighttpd; then
-    echo "serve.sh needs lighttpd to serve the program." >&2
+# shellcheck disable=SC2086
+if ! require_packages cmake ninja-build g++ ${host_packages[$server]}; then
+    echo "serve.sh needs these packages to serve the program under $server." >&2
     exit 1
 fi
-cmake --preset program >/dev/null
-cmake --build --preset program >/dev/null
 
 state=$(mktemp -d)
-trap 'rm -rf "$state"' EXIT
-mkdir "$state/cgi"
-cp build/program/Quillorand.exe "$state/cgi/"
-server_config lighttpd "$state/cgi" "$port" "$state"
+chmod 755 "$state"
+trap 'host_stop; rm -rf "$state"' EXIT
+trap 'exit 0' INT TERM
+root=$state/root
+mkdir -p "$root${host_prefix[$server]}"
 
-echo "Serving http://127.0.0.1:$port/Quillorand.exe?x=1&y=2 (Ctrl-C to stop)"
-# In the foreground, so that Ctrl-C reaches lighttpd; the trap then cleans up.
-lighttpd -D -f "$state/lighttpd.conf" || true
+if [ -n "$windows" ]; then
+    bash scripts/windows.sh --build-only >/dev/null
+    cp build/windows/Quillorand.exe "$root/"
+    # One booted prefix and one wineserver kept running for all requests.
+    export WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all
+    mkdir -p "$WINEPREFIX"
+    wineserver -p 2>/dev/null || true # one may be running for this prefix already
+    trap 'host_stop; wineserver -k 2>/dev/null || true; rm -rf "$state"' EXIT
+    echo "Booting the Wine prefix in $WINEPREFIX"
+    timeout 300 wine wineboot </dev/null >/dev/null 2>&1
+else
+    cmake --preset program >/dev/null
+    cmake --build --preset program >/dev/null
+    cp build/program/Quillorand.exe "$root${host_prefix[$server]}"
+fi
+chmod -R a+rX "$root"
+
+host_start "$server" "$root" "$port" "$state/host"
+echo "Serving $(host_url "$server" "$port")?x=1&y=2 under $server (Ctrl-C to stop)"
+wait "${host_pids[-1]}" || true

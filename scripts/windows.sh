@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds Quillorand.exe for Windows with mingw-w64 and runs the whole
 # test suite on it under Wine: the unit tests, the golden pages in text mode
-# (CR LF), the Windows-only cases and the failed-write status.
+# (CR LF), the Windows-only cases and the failed-write status; then serves it
+# under lighttpd through Wine and checks what reaches an HTTP client.
 #
 # usage: scripts/windows.sh [--build-only]
 # The executable is build/windows/Quillorand.exe.
@@ -37,4 +38,9 @@ wineserver -p
 trap 'wineserver -k 2>/dev/null || true' EXIT
 echo "Booting the Wine prefix in $WINEPREFIX"
 timeout 300 wine wineboot </dev/null >/dev/null 2>&1
-ctest --preset windows
+status=0
+ctest --preset windows || status=1
+# The first real server to run it: lighttpd's CGI module through Wine.
+echo "== the Windows executable served by lighttpd through Wine"
+bash tests/servers/run.sh --windows build/windows/Quillorand.exe || status=1
+exit $status

@@ -40,10 +40,10 @@ fuzz_packages=(clang libclang-rt-14-dev)
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 
 # What serving the program and the tests under real servers need.
-server_packages=(lighttpd apache2 curl procps)
+server_packages=(lighttpd apache2 nginx fcgiwrap spawn-fcgi busybox mini-httpd h2o python3 curl procps)
 
 # What the browser tests need besides Node.js.
-browser_packages=(chromium)
+browser_packages=(chromium firefox-esr webkit2gtk-driver libwebkit2gtk-4.1-0 xvfb)
 
 # Node.js and npm, from Debian unless the machine has them already (another
 # packaging of Node.js may bring its own npm, which Debian's would conflict with).

@@ -1,22 +1,28 @@
 #!/usr/bin/env bash
-# Serves the built program under lighttpd on loopback and drives it in
-# headless Chromium (playwright-core, pinned in package-lock.json).
+# Serves the built program under lighttpd on loopback and drives its form in
+# all three browser engines: Chromium (playwright-core), Firefox ESR
+# (puppeteer-core) and WebKitGTK's MiniBrowser (selenium-webdriver with
+# WebKitWebDriver, under Xvfb), all pinned in package-lock.json and all
+# from Debian's packages, nothing downloaded.
 #
 # usage: tests/browser/run.sh PROGRAM [SCREENSHOT.png]
+#   ENGINES=chromium,firefox,webkit (the default) chooses the engines.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-source "$here/../../scripts/lib/servers.sh"
+source "$here/../../scripts/lib/hosts.sh"
 program=$(realpath "$1")
 screenshot=${2:+$(realpath -m "$2")}
 
-(cd "$here" && npm ci --no-audit --no-fund --silent) || exit 1
+(cd "$here" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --silent) || exit 1
 
 work=$(mktemp -d)
-trap 'server_stop; rm -rf "$work"' EXIT
-mkdir "$work/cgi"
-cp "$program" "$work/cgi/"
+chmod 755 "$work"
+trap 'host_stop; rm -rf "$work"' EXIT
+mkdir "$work/root"
+cp "$program" "$work/root/"
+chmod -R a+rX "$work/root"
 port=18090
-server_start lighttpd "$work/cgi" "$port" "$work" || exit 1
+host_start lighttpd "$work/root" "$port" "$work/host" || exit 1
 
-cd "$here" && BASE_URL="http://127.0.0.1:$port/Quillorand.exe" SCREENSHOT="$screenshot" \
-    node --test --test-reporter=spec --test-timeout=120000
+cd "$here" && BASE_URL=$(host_url lighttpd "$port") SCREENSHOT="$screenshot" \
+    node --test --test-reporter=spec --test-timeout=120000 --test-concurrency=1
