@@ -14,7 +14,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+# Stripped at link time, so that the executable the tests run is the very
+# file the Windows package ships.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -s")
 
 # Tests run the Windows programs under Wine, quiet and headless, with a prefix
 # of their own in the build folder. The emulator is a plain chain of execs:

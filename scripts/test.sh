@@ -2,16 +2,17 @@
 # Builds the program and runs every test suite: the unit tests and the golden
 # pages on the optimised static build, again under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the pages under valgrind memcheck; the
-# program under lighttpd and Apache and in headless Chromium; the Windows
-# executable under Wine; then runs each fuzz target for a minute
-# (FUZZ_SECONDS), runs clang-tidy and checks the formatting. With CI set,
-# compiler warnings are errors.
+# program under seven web servers and the host table; the form in Chromium,
+# Firefox and WebKit; the Windows executable under Wine and behind lighttpd;
+# the Debian package and the Windows zip; then runs each fuzz target for a
+# minute (FUZZ_SECONDS), runs clang-tidy and checks the formatting. With CI
+# set, compiler warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
 
 require_packages "${build_packages[@]}" "${fuzz_packages[@]}" "${windows_packages[@]}" \
-    "${server_packages[@]}" "${browser_packages[@]}"
+    "${server_packages[@]}" "${browser_packages[@]}" "${package_packages[@]}"
 require_node
 
 werror=OFF
@@ -37,6 +38,14 @@ bash tests/browser/run.sh build/release/Quillorand.exe || failed+=(browser)
 
 echo "== windows"
 bash scripts/windows.sh || failed+=(windows)
+
+echo "== packages"
+if packages=$(bash scripts/package.sh) && [ "$(wc -l <<<"$packages")" -eq 2 ]; then
+    # shellcheck disable=SC2086
+    bash tests/package/run.sh $packages || failed+=(packages)
+else
+    failed+=(packages)
+fi
 
 echo "== fuzz"
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}" || failed+=(fuzz)

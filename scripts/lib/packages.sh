@@ -45,6 +45,9 @@ server_packages=(lighttpd apache2 nginx fcgiwrap spawn-fcgi busybox mini-httpd h
 # What the browser tests need besides Node.js.
 browser_packages=(chromium firefox-esr webkit2gtk-driver libwebkit2gtk-4.1-0 xvfb)
 
+# What building and checking the packages needs.
+package_packages=(lintian unzip)
+
 # Node.js and npm, from Debian unless the machine has them already (another
 # packaging of Node.js may bring its own npm, which Debian's would conflict with).
 require_node() {

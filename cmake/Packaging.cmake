@@ -1,0 +1,60 @@
+# Install rules and the packages CPack builds from them (scripts/package.sh):
+# on Linux a Debian package that installs the program where Debian's Apache
+# serves CGI programs, /usr/lib/cgi-bin/Quillorand.exe; for Windows a zip of
+# Quillorand.exe and an install note for IIS.
+
+set(CPACK_PACKAGE_NAME quillorand)
+set(CPACK_PACKAGE_VENDOR "The Quillorand developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "CGI program that shows what a web server hands a CGI program")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+
+if(WIN32)
+    # Linked stripped already (the toolchain file): the zip holds the tested file.
+    set(CPACK_STRIP_FILES OFF)
+    install(TARGETS quillorand_program RUNTIME DESTINATION .)
+    install(FILES packaging/windows/INSTALL-IIS.txt DESTINATION .)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_FILE_NAME quillorand-${PROJECT_VERSION}-windows-x86_64)
+    set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+else()
+    set(CPACK_STRIP_FILES ON)
+    include(GNUInstallDirs)
+    set(doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillorand)
+    # Debian's Apache serves /usr/lib/cgi-bin at /cgi-bin/ (whatever the
+    # multiarch libdir), once a2enmod cgi has been run.
+    install(TARGETS quillorand_program RUNTIME DESTINATION lib/cgi-bin)
+    install(FILES packaging/debian/copyright packaging/debian/README DESTINATION ${doc_dir})
+    install(FILES packaging/debian/lintian-overrides
+            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME quillorand)
+    # Debian wants the changelog compressed, without a time stamp in it.
+    set(changelog ${CMAKE_BINARY_DIR}/changelog.gz)
+    execute_process(COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/packaging/debian/changelog
+                    OUTPUT_FILE ${changelog} RESULT_VARIABLE gzip_status)
+    if(gzip_status EQUAL 0)
+        install(FILES ${changelog} DESTINATION ${doc_dir})
+    endif()
+
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The Quillorand developers <maintainers@quillorand.example>")
+    set(CPACK_DEBIAN_PACKAGE_SECTION web)
+    set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+    set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://quillorand.example/)
+    # Statically linked: it depends on nothing.
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+    # The extended description; CPack puts the summary above it and indents it.
+    set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+        "Quillorand.exe is started by the web server once per request and writes one
+HTML page: the query string's parameters in an editable table with running
+subtotals, a total and an average, and 26 server variables, each with its
+value exactly as the server passed it, or a marker where it was not set.
+Its form calls the program again with one more field, so the page's state
+travels in the query string.
+
+The program is installed as /usr/lib/cgi-bin/Quillorand.exe, where Debian's
+Apache serves it at /cgi-bin/ once its cgi module is enabled.")
+endif()
+
+include(CPack)

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the packages with CPack and prints their paths, one a line:
+#   - the Debian package (the optimised static program as
+#     /usr/lib/cgi-bin/Quillorand.exe), from the `program` preset;
+#   - the Windows zip (Quillorand.exe and an install note for IIS), from the
+#     `windows` preset.
+#
+# usage: scripts/package.sh [--deb-only]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/lib/packages.sh
+
+deb_only=""
+[ "${1:-}" = --deb-only ] && deb_only=1
+require_packages cmake ninja-build g++ >&2
+[ -n "$deb_only" ] || require_packages "${windows_packages[@]}" >&2
+
+werror=OFF
+[ -n "${CI:-}" ] && werror=ON
+build() { # PRESET: configure, build and package; prints the package's path
+    cmake --preset "$1" -DQUILLORAND_WERROR="$werror" >/dev/null
+    cmake --build --preset "$1" >&2
+    (cd "build/$1" && cpack >&2)
+    # The package CPack has just written.
+    { ls -t "$PWD/build/$1"/*.deb "$PWD/build/$1"/*.zip 2>/dev/null || true; } | head -1
+}
+build program
+[ -n "$deb_only" ] || build windows
