@@ -132,9 +132,12 @@ SharedString SharedString::replaced(char oldChar, char newChar) const {
     char* const first = reinterpret_cast<char*>(result.buffer_ + 1);
     char* const end = first + length_;
     std::memcpy(first, buffer_ + 1, static_cast<std::size_t>(length_));
-    char* at = first;
-    while ((at = static_cast<char*>(std::memchr(at, oldChar, static_cast<std::size_t>(end - at)))))
-        *at++ = newChar;
+    for (char* at = first; at != end; ++at) {
+        at = static_cast<char*>(std::memchr(at, oldChar, static_cast<std::size_t>(end - at)));
+        if (at == nullptr)
+            break;
+        *at = newChar;
+    }
     return result;
 }
 

@@ -199,7 +199,8 @@ for host in "${tested[@]}"; do
 done
 
 if [ -z "$windows" ]; then
-    echo "== the host table, docs/hosts.md"
+    host="the host table"
+    echo "== $host, docs/hosts.md"
     table=$project_root/docs/hosts.md
     bash "$here/host_table.sh" "$captures" >"$work/hosts.md"
     if [ -n "$update_table" ]; then
