@@ -5,7 +5,9 @@
 #     the same size in one write (target: at most 1.3);
 #   - the cost per query byte of 8, 64 and 120 KiB queries of short
 #     parameters, that is their time beyond the typical request's divided by
-#     their length (target: flat, the largest within 1.5 of the smallest).
+#     their length (target: flat, the largest within 1.5 of the smallest);
+#   - the same per byte in instructions, counted by callgrind, which other
+#     work on the machine does not disturb.
 #
 # usage: bench/run.sh [RUNS]     (RUNS per batch for the typical request; default 2000)
 set -euo pipefail
@@ -61,3 +63,21 @@ done
 printf '%s\n' "${results[@]}" | sort -g | awk '
     NR == 1 { low = $1 } { high = $1 }
     END { printf "  largest / smallest  %.3f (target <= 1.5)\n", high / low }'
+
+# Times on a shared machine wander by tens of percent; instruction counts do
+# not. callgrind counts what the program itself executes per query byte.
+if command -v valgrind >/dev/null; then
+    echo "instructions per query byte (callgrind: beyond the typical request / query length):"
+    count_instructions() {
+        env -i "$@" valgrind --tool=callgrind --callgrind-out-file=/dev/null "$program" 2>&1 >/dev/null |
+            awk '/refs:/ { gsub(",", "", $4); print $4 }'
+    }
+    typical_instructions=$(count_instructions "${typical[@]}")
+    for kib in 8 64 120; do
+        query=$(query_of "$kib")
+        instructions=$(count_instructions QUERY_STRING="$query" "${typical[@]:1}")
+        awk -v i="$instructions" -v b="$typical_instructions" -v n="${#query}" -v k="$kib" \
+            'BEGIN { printf "  %3d KiB query       %.1f instructions per byte\n", k, (i - b) / n }'
+    done
+    echo "  typical request     $typical_instructions instructions"
+fi
