@@ -32,7 +32,7 @@ while [ $# -gt 0 ]; do
 done
 case $port in '' | *[!0-9]*) echo "not a port number: $port" >&2; exit 2 ;; esac
 [ -n "$windows" ] && server=lighttpd-wine
-if [ -z "${host_command[$server]:-}" ]; then
+if [ -z "$(host_command_of "$server" command)" ]; then
     echo "not a tested server: $server" >&2
     usage
 fi

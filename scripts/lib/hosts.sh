@@ -29,23 +29,15 @@ declare -A host_prefix=(
     [python]=/cgi-bin/ [lighttpd-wine]=/
 )
 
-# Its processes, started in this order; the last one is the server that
-# answers on PORT. Placeholders as in the configs (@ROOT@ @PORT@ @STATE@
-# @ADDRESS@), and @USER@, the unprivileged user a host started as root serves
-# as. Words are split on spaces, without globbing.
-declare -A host_helper=(
-    [nginx]="spawn-fcgi -n -s @STATE@/fcgiwrap.sock -U @USER@ -u @USER@ -g @USER@ -- /usr/sbin/fcgiwrap"
-)
-declare -A host_command=(
-    [lighttpd]="lighttpd -D -f @STATE@/lighttpd.conf"
-    [apache]="apache2 -f @STATE@/apache.conf -DFOREGROUND @APACHE_DEFINES@"
-    [nginx]="nginx -p @STATE@ -c @STATE@/nginx.conf"
-    [busybox]="busybox httpd -f -p @ADDRESS@:@PORT@ -h @ROOT@"
-    [mini_httpd]="mini_httpd -D -h @ADDRESS@ -p @PORT@ -d @ROOT@ -c **.exe -u @USER@ -l @STATE@/access.log -i @STATE@/mini_httpd.pid"
-    [h2o]="h2o -c @STATE@/h2o.conf"
-    [python]="/usr/bin/python3 -m http.server --cgi --bind @ADDRESS@ --directory @ROOT@ @PORT@"
-    [lighttpd-wine]="lighttpd -D -f @STATE@/lighttpd-wine.conf"
-)
+# Its processes: deploy/NAME.helper, if there is one, then deploy/NAME.command,
+# the server that answers on PORT. Each file's last line is the command, with
+# the configs' placeholders (@ROOT@ @PORT@ @STATE@ @ADDRESS@) and @USER@, the
+# unprivileged user a host started as root serves as. Words are split on
+# spaces, without globbing.
+host_command_of() { # NAME KIND: the command in deploy/NAME.KIND, or nothing
+    local file=$project_root/deploy/$1.$2
+    [ -f "$file" ] && grep -v '^#' "$file" | tail -1
+}
 
 # The longest query string each host passes whole to the program, for a GET
 # from host_raw_get, and its answer to one byte more, which never reaches the
@@ -119,10 +111,12 @@ host_start() {
         chmod 755 "$state" "$root"
         chown "$(host_user)" "$state"
     fi
-    if [ -n "${host_helper[$name]:-}" ]; then
-        host_launch "$state/helper.log" "$(host_fill "${host_helper[$name]}" "$@")"
+    local helper
+    helper=$(host_command_of "$name" helper)
+    if [ -n "$helper" ]; then
+        host_launch "$state/helper.log" "$(host_fill "$helper" "$@")"
     fi
-    host_launch "$state/server.log" "$(host_fill "${host_command[$name]}" "$@")"
+    host_launch "$state/server.log" "$(host_fill "$(host_command_of "$name" command)" "$@")"
     local tries
     for tries in $(seq 1 100); do
         if curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/"; then
