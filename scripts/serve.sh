@@ -45,7 +45,17 @@ fi
 
 state=$(mktemp -d)
 chmod 755 "$state"
-trap 'host_stop; rm -rf "$state"' EXIT
+own_wineserver=""
+cleanup() {
+    # A second Ctrl-C must not cut the clean-up short.
+    trap '' INT TERM
+    host_stop
+    if [ -n "$own_wineserver" ]; then
+        wineserver -k 2>/dev/null || true
+    fi
+    rm -rf "$state"
+}
+trap cleanup EXIT
 trap 'exit 0' INT TERM
 root=$state/root
 mkdir -p "$root${host_prefix[$server]}"
@@ -56,8 +66,10 @@ if [ -n "$windows" ]; then
     # One booted prefix and one wineserver kept running for all requests.
     export WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all
     mkdir -p "$WINEPREFIX"
-    wineserver -p 2>/dev/null || true # one may be running for this prefix already
-    trap 'host_stop; wineserver -k 2>/dev/null || true; rm -rf "$state"' EXIT
+    # One may be running for this prefix already (status 2); leave that one be.
+    if wineserver -p 2>/dev/null; then
+        own_wineserver=1
+    fi
     echo "Booting the Wine prefix in $WINEPREFIX"
     timeout 300 wine wineboot </dev/null >/dev/null 2>&1
 else

@@ -4,6 +4,7 @@
 # UndefinedBehaviorSanitizer, and the pages under valgrind memcheck; the
 # program under seven web servers and the host table; the form in Chromium,
 # Firefox and WebKit; the Windows executable under Wine and behind lighttpd;
+# scripts/serve.sh for Linux and Windows builds;
 # the Debian package and the Windows zip; then runs each fuzz target for a
 # minute (FUZZ_SECONDS), runs clang-tidy and checks the formatting. With CI
 # set, compiler warnings are errors.
@@ -38,6 +39,9 @@ bash tests/browser/run.sh build/release/Quillorand.exe || failed+=(browser)
 
 echo "== windows"
 bash scripts/windows.sh || failed+=(windows)
+
+echo "== scripts/serve.sh"
+bash tests/servers/serve_script.sh || failed+=(serve.sh)
 
 echo "== packages"
 if packages=$(bash scripts/package.sh) && [ "$(wc -l <<<"$packages")" -eq 2 ]; then

@@ -34,8 +34,15 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
 # elsewhere: started by a test, they would hold its output pipe open, and
 # ctest would wait for them forever.
 mkdir -p "$WINEPREFIX"
-wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT
+# One may be running for this prefix already (status 2, for example under
+# scripts/serve.sh --windows): use it and leave it be.
+started=0
+wineserver -p 2>/dev/null || started=$?
+case $started in
+0) trap 'wineserver -k 2>/dev/null || true' EXIT ;;
+2) ;;
+*) echo "FAIL: wineserver -p exited with status $started" >&2; exit 1 ;;
+esac
 echo "Booting the Wine prefix in $WINEPREFIX"
 timeout 300 wine wineboot </dev/null >/dev/null 2>&1
 status=0

@@ -36,7 +36,9 @@ declare -A host_prefix=(
 # spaces, without globbing.
 host_command_of() { # NAME KIND: the command in deploy/NAME.KIND, or nothing
     local file=$project_root/deploy/$1.$2
-    [ -f "$file" ] && grep -v '^#' "$file" | tail -1
+    if [ -f "$file" ]; then
+        grep -v '^#' "$file" | tail -1
+    fi
 }
 
 # The longest query string each host passes whole to the program, for a GET
@@ -71,7 +73,9 @@ host_url() {
 
 # The unprivileged user, or nothing when not run as root.
 host_user() {
-    [ "$(id -u)" -eq 0 ] && echo www-data
+    if [ "$(id -u)" -eq 0 ]; then
+        echo www-data
+    fi
 }
 
 # TEXT NAME ROOT PORT STATE: the placeholders filled in. Not run as root, a
@@ -93,8 +97,8 @@ host_launch() { # LOG WORDS...: one process group, with nothing of our environme
     local log=$1
     shift
     (
-        set -f
-        # shellcheck disable=SC2086
+        set -f # the command's words split at spaces, unglobbed
+        # shellcheck disable=SC2048,SC2086
         exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin setsid $* </dev/null >>"$log" 2>&1
     ) &
     host_pids+=($!)
@@ -133,19 +137,23 @@ host_start() {
 
 host_stop() {
     local pid tries state
+    # Each step may fail for a group already gone; under set -e (serve.sh)
+    # that must not end the clean-up.
     for pid in "${host_pids[@]}"; do
-        kill -TERM -- "-$pid" 2>/dev/null
+        kill -TERM -- "-$pid" 2>/dev/null || true
     done
     for pid in "${host_pids[@]}"; do
         # Each is this shell's child, so wait reaps it; bound the wait and fall
         # back to SIGKILL for the whole group.
         for tries in $(seq 1 50); do
-            state=$(ps -o stat= -p "$pid" 2>/dev/null | tr -d " ")
-            [ -z "$state" ] || [ "${state:0:1}" = Z ] && break
+            state=$(ps -o stat= -p "$pid" 2>/dev/null | tr -d " ") || state=""
+            if [ -z "$state" ] || [ "${state:0:1}" = Z ]; then
+                break
+            fi
             sleep 0.1
         done
-        kill -KILL -- "-$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
+        kill -KILL -- "-$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
     done
     host_pids=()
 }
