@@ -109,14 +109,17 @@ run_campaign() {
         echo "FAILED: $target found a fault; inputs kept in $findings/"
     fi
     # What the run found beyond the committed corpus, without the inputs that
-    # add no coverage: candidates for the corpus, once reviewed.
+    # add no coverage: candidates for the corpus, once reviewed. A merge into
+    # a copy of the corpus keeps all of it and adds only inputs that reach
+    # edges it does not (edges, not hit counts: -use_counters=0).
     rm -rf "$kept"
     mkdir -p "$kept"
+    cp "$(seeds_of "$target")"/* "$kept/"
     # shellcheck disable=SC2046
-    "$build/$target" -merge=1 $(options_of "$target") "$kept" "$(seeds_of "$target")" "$work" \
+    "$build/$target" -merge=1 -use_counters=0 $(options_of "$target") "$kept" "$work" \
         >/dev/null 2>&1 || true
     for seed in "$(seeds_of "$target")"/*; do
-        rm -f "$kept/$(sha1sum <"$seed" | cut -d' ' -f1)"
+        rm -f "$kept/$(basename "$seed")"
     done
     echo "  inputs adding coverage to the committed corpus: $(find "$kept" -type f | wc -l)" \
         "(in $kept)"
