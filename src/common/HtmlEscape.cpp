@@ -1,38 +1,37 @@
 #include "common/HtmlEscape.h"
 
+#include <array>
+
 namespace {
 
-const char* entityFor(char c) {
-    switch (c) {
-    case '&':
-        return "&amp;";
-    case '<':
-        return "&lt;";
-    case '>':
-        return "&gt;";
-    case '"':
-        return "&quot;";
-    case '\'':
-        return "&#39;";
-    default:
-        return nullptr;
-    }
-}
+// The entity for each byte value; a null text for a byte written as it is.
+// A lookup rather than a switch, and a test of the pointer rather than the
+// length: the scan then compares no values per byte, which is a little
+// faster here and much faster under the fuzzer's comparison tracing.
+constexpr std::array<std::string_view, 256> entities = [] {
+    std::array<std::string_view, 256> table{};
+    table['&'] = "&amp;";
+    table['<'] = "&lt;";
+    table['>'] = "&gt;";
+    table['"'] = "&quot;";
+    table['\''] = "&#39;";
+    return table;
+}();
 
 } // namespace
 
 PageStream& operator<<(PageStream& page, HtmlEscaped escaped) {
     // Copy the runs between special bytes in one piece each.
-    std::string_view text = escaped.text;
-    std::size_t runStart = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char* entity = entityFor(text[i]);
-        if (entity == nullptr)
+    const char* runStart = escaped.text.data();
+    const char* const end = runStart + escaped.text.size();
+    for (const char* at = runStart; at != end; ++at) {
+        const std::string_view entity = entities[static_cast<unsigned char>(*at)];
+        if (entity.data() == nullptr)
             continue;
-        page.write(text.data() + runStart, i - runStart);
+        page.write(runStart, static_cast<std::size_t>(at - runStart));
         page << entity;
-        runStart = i + 1;
+        runStart = at + 1;
     }
-    page.write(text.data() + runStart, text.size() - runStart);
+    page.write(runStart, static_cast<std::size_t>(end - runStart));
     return page;
 }
