@@ -5,6 +5,7 @@
 #                                   STATE, starts its processes under env -i
 #                                   and setsid, and waits until it answers
 # host_stop                         stops their process groups and reaps them
+# host_wait PORT                    waits until the last launched host answers
 # host_url NAME PORT                the URL of the program under that host
 #
 # ROOT is the folder served; the program goes into ROOT/$prefix. Every host
@@ -104,6 +105,18 @@ host_launch() { # LOG WORDS...: one process group, with nothing of our environme
     host_pids+=($!)
 }
 
+host_wait() { # PORT: true once the last host launched answers there, within about 10 s
+    local tries
+    for tries in $(seq 1 100); do
+        if curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$1/"; then
+            return 0
+        fi
+        kill -0 "${host_pids[-1]}" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
 host_start() {
     local name=$1 root=$2 port=$3 state=$4 config
     mkdir -p "$state"
@@ -121,14 +134,9 @@ host_start() {
         host_launch "$state/helper.log" "$(host_fill "$helper" "$@")"
     fi
     host_launch "$state/server.log" "$(host_fill "$(host_command_of "$name" command)" "$@")"
-    local tries
-    for tries in $(seq 1 100); do
-        if curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/"; then
-            return 0
-        fi
-        kill -0 "${host_pids[-1]}" 2>/dev/null || break
-        sleep 0.1
-    done
+    if host_wait "$port"; then
+        return 0
+    fi
     echo "$name did not start on port $port:" >&2
     cat "$state"/*.log >&2 2>/dev/null
     host_stop

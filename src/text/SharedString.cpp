@@ -168,13 +168,7 @@ SharedString operator+(const SharedString& a, const SharedString& b) {
         return b;
     if (b.length_ == 0)
         return a;
-    std::size_t length = static_cast<std::size_t>(a.length_) + static_cast<std::size_t>(b.length_);
-    SharedString result;
-    result.buffer_ = SharedString::allocateBlock(length);
-    result.length_ = static_cast<std::int32_t>(length);
-    std::memcpy(result.buffer_ + 1, a.buffer_ + 1, static_cast<std::size_t>(a.length_));
-    std::memcpy(result.buffer_ + 1 + a.length_, b.buffer_ + 1, static_cast<std::size_t>(b.length_));
-    return result;
+    return SharedString::joined(a.view(), b.view());
 }
 
 PageStream& operator<<(PageStream& page, const SharedString& value) {

@@ -87,7 +87,9 @@ private:
 void checkPage(const std::string& page, const Variables& variables) {
     auto query = variables.find("QUERY_STRING");
     std::string queryText = query == variables.end() ? "No+Parameters+Passed" : query->second;
-    Listing listing = list(queryText);
+    // The rows are views into this text, which outlives them.
+    const std::string spacedQuery = spaced(queryText);
+    Listing listing = list(spacedQuery);
 
     Cursor(page, 0).expect("Content-Type: text/html\n\n<html>\n", "header block");
     constexpr std::string_view end = "  </body>\n</html>";

@@ -19,19 +19,6 @@ std::string_view entityFor(char c) {
     }
 }
 
-std::string escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        std::string_view entity = entityFor(c);
-        if (entity.empty())
-            out += c;
-        else
-            out += entity;
-    }
-    return out;
-}
-
 std::int32_t toInt(std::string_view value) {
     std::size_t i = 0;
     while (i < value.size() && (value[i] == ' ' || (value[i] >= 9 && value[i] <= 13)))
@@ -46,19 +33,22 @@ std::int32_t toInt(std::string_view value) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(wrapped));
 }
 
-Listing list(const std::string& query) {
-    Listing listing;
-    listing.spaced = query;
-    for (char& c : listing.spaced)
+std::string spaced(std::string_view query) {
+    std::string text(query);
+    for (char& c : text)
         if (c == '+')
             c = ' ';
-    std::string_view all = listing.spaced;
+    return text;
+}
+
+Listing list(std::string_view spacedQuery) {
+    Listing listing;
     std::int64_t total = 0;
     std::size_t start = 0;
     while (true) {
-        std::size_t end = all.find('&', start);
+        std::size_t end = spacedQuery.find('&', start);
         std::string_view text =
-            all.substr(start, end == std::string_view::npos ? end : end - start);
+            spacedQuery.substr(start, end == std::string_view::npos ? end : end - start);
         Row row;
         std::size_t equals = text.find('=');
         if (equals == std::string_view::npos) {

@@ -11,9 +11,6 @@
 
 namespace model {
 
-// The text as the page must show it: & < > " and ' as entities.
-std::string escape(std::string_view text);
-
 // The entity that stands for `c` on the page, or an empty view when `c` is
 // written as it is.
 std::string_view entityFor(char c);
@@ -29,12 +26,16 @@ struct Row {
 };
 
 struct Listing {
-    std::string spaced;       // the query with "+" as a space: the rows' views point into it
     std::vector<Row> rows;    // one per text between "&"s, in order
     std::int32_t total = 0;   // the 32-bit wrapping sum
     std::int32_t counted = 0; // parameters with a name or a value
 };
 
-Listing list(const std::string& query);
+// The query with every "+" as a space, the text a listing is made from.
+std::string spaced(std::string_view query);
+
+// The parameters of `spacedQuery`, whose rows are views into it: it must
+// outlive the listing.
+Listing list(std::string_view spacedQuery);
 
 } // namespace model

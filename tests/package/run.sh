@@ -61,10 +61,7 @@ cat >"$work/apache.cmd" <<EOF
 env APACHE_CONFDIR=$conf APACHE_RUN_USER=www-data APACHE_RUN_GROUP=www-data APACHE_PID_FILE=$state/apache2.pid APACHE_RUN_DIR=$state APACHE_LOCK_DIR=$state APACHE_LOG_DIR=$state LANG=C apache2 -d $conf -f $conf/apache2.conf -DFOREGROUND
 EOF
 host_launch "$state/server.log" "$(cat "$work/apache.cmd")"
-for tries in $(seq 1 100); do
-    curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/" && break
-    sleep 0.1
-done
+host_wait "$port" # the request below reports a host that did not start
 status=$(curl -s -o "$work/body" -w '%{http_code}' --max-time 10 \
     "http://127.0.0.1:$port/cgi-bin/Quillorand.exe?x=1&y=2")
 if [ "$status" = 200 ] && grep -a -q 'Total = 3</b></font> (Average = 1.5)' "$work/body" &&
