@@ -169,13 +169,19 @@ host_stop() {
 # A GET of PATH from the host on PORT, with the server tests' fixed client
 # headers, written whole (status line, headers and body) to OUT; prints the
 # status. A plain HTTP/1.0 client of the shell's own, for URLs up to and
-# past 128 KiB, longer than curl takes.
+# past 128 KiB, longer than curl takes. A host that refuses a long request
+# may close the connection before it has read all of it; the reset that
+# follows can then discard its answer at our end, so a request that got no
+# answer at all is sent again, up to three times.
 host_raw_get() {
-    local port=$1 path=$2 out=$3 fd
-    exec {fd}<>"/dev/tcp/127.0.0.1/$port" || return 1
-    printf 'GET %s HTTP/1.0\r\nHost: 127.0.0.1:%s\r\nUser-Agent: quillorand-host-table/1\r\nAccept: text/html\r\n\r\n' \
-        "$path" "$port" >&"$fd"
-    timeout 20 cat <&"$fd" >"$out"
-    exec {fd}>&-
+    local port=$1 path=$2 out=$3 fd tries
+    for tries in 1 2 3; do
+        exec {fd}<>"/dev/tcp/127.0.0.1/$port" || return 1
+        printf 'GET %s HTTP/1.0\r\nHost: 127.0.0.1:%s\r\nUser-Agent: quillorand-host-table/1\r\nAccept: text/html\r\n\r\n' \
+            "$path" "$port" >&"$fd"
+        timeout 20 cat <&"$fd" >"$out" 2>/dev/null
+        exec {fd}>&-
+        [ -s "$out" ] && break
+    done
     head -1 "$out" | awk '{ print $2 }'
 }
