@@ -16,13 +16,17 @@ constexpr const char* queryFallback = "No+Parameters+Passed";
 
 } // namespace
 
+void writeHeaderBlock(PageStream& page) {
+    page << "Content-Type: text/html\n\n";
+}
+
 void writePage(PageStream& page, const Environment& environment) {
     const char* query = environment.lookup("QUERY_STRING");
     if (query == nullptr)
         query = queryFallback;
 
-    page << "Content-Type: text/html\n\n"
-         << "<html>\n"
+    writeHeaderBlock(page);
+    page << "<html>\n"
          << "  <body bgcolor=#ffffff>\n"
          << "    <p align=center><font size=5 color=#800080><b><i>Basic example of CGI (Common "
             "Gateway Interface)</i></b></font></p>\n"

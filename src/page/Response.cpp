@@ -2,11 +2,26 @@
 
 #include "page/PageWriter.h"
 
+#include <cstring>
 #include <new>
+
+namespace {
+
+// A HEAD request asks for the headers alone, and a CGI program must not send
+// a body for it. Methods are case-sensitive: "head" is some other method.
+bool asksForHeadersOnly(const Environment& environment) {
+    const char* method = environment.lookup("REQUEST_METHOD");
+    return method != nullptr && std::strcmp(method, "HEAD") == 0;
+}
+
+} // namespace
 
 ResponseStatus writeResponse(PageStream& page, const Environment& environment) {
     try {
-        writePage(page, environment);
+        if (asksForHeadersOnly(environment))
+            writeHeaderBlock(page);
+        else
+            writePage(page, environment);
         // A page collected in memory still allocates while it is finished.
         return page.finish() ? responseWritten : writeFailed;
     } catch (const std::bad_alloc&) {

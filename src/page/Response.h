@@ -10,7 +10,8 @@ enum ResponseStatus : int {
     outOfMemory = 2,
 };
 
-// Writes the whole page for `environment` and finishes the stream. Reports
+// Writes the response for `environment`, the whole page or, for a HEAD
+// request, its header block alone, and finishes the stream. Reports
 // instead of raising: a failed write or memory running out ends the page
 // where it is, says so in the status, and writes nothing anywhere else.
 [[nodiscard]] ResponseStatus writeResponse(PageStream& page, const Environment& environment);

@@ -1,5 +1,6 @@
 #include "common/Environment.h"
 #include "common/PageStream.h"
+#include "common/RequestBody.h"
 #include "page/Response.h"
 
 #include <cstdio>
@@ -8,6 +9,11 @@
 // Exit status 0 when all of it was written; nothing ever goes to standard
 // error, not even when writing fails or memory runs out.
 int main() {
+    ProcessEnvironment environment;
+    // The body is read first, so that the host has delivered it whole
+    // before the page comes back; what it holds changes nothing.
+    if (auto length = contentLength(environment.lookup("CONTENT_LENGTH")))
+        discardRequestBody(stdin, *length);
     PageStream page(stdout);
-    return writeResponse(page, ProcessEnvironment());
+    return writeResponse(page, environment);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the program once for every NAME.env in a folder, in an environment that
-# holds nothing but that file's variables, and compares what it writes, byte
+# holds nothing but that file's variables, with NAME.body as standard input if
+# there is one (a request body) and an empty input if not, and compares what it writes, byte
 # for byte, with NAME.html. Standard error must stay empty and the status 0.
 #
 # usage: check.sh PROGRAM GOLDEN_DIR [WRAPPER...]   (WRAPPER: e.g. valgrind and its options)
@@ -41,7 +42,9 @@ for envfile in "$dir"/*.env; do
             perl -pi -e 's/\(Average = \Q$ENV{FROM}\E\)/(Average = $ENV{TO})/' "$work/expected"
     fi
     [ -n "${GOLDEN_CRLF:-}" ] && perl -pi -e 's/\n/\r\n/g' "$work/expected"
-    env -i "${variables[@]}" "$@" "$program" >"$work/out" 2>"$work/err"
+    body=/dev/null
+    [ -f "$dir/$name.body" ] && body=$dir/$name.body
+    env -i "${variables[@]}" "$@" "$program" <"$body" >"$work/out" 2>"$work/err"
     status=$?
     problem=""
     if [ "$status" -ne 0 ]; then

@@ -8,5 +8,7 @@ program=$1
 dir=${2:-$(dirname "$0")}
 for envfile in "$dir"/*.env; do
     mapfile -t variables < <(LC_ALL=C grep -a -v -e '^#' -e '^$' "$envfile")
-    env -i "${variables[@]}" "$program" >"${envfile%.env}.html"
+    body=/dev/null
+    [ -f "${envfile%.env}.body" ] && body=${envfile%.env}.body
+    env -i "${variables[@]}" "$program" <"$body" >"${envfile%.env}.html"
 done

@@ -1,0 +1,51 @@
+#include "common/RequestBody.h"
+
+#include <limits>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+std::optional<std::uint64_t> contentLength(const char* value) noexcept {
+    if (value == nullptr || *value == '\0')
+        return std::nullopt;
+    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t length = 0;
+    for (const char* at = value; *at != '\0'; ++at) {
+        if (*at < '0' || *at > '9')
+            return std::nullopt;
+        auto digit = static_cast<std::uint64_t>(*at - '0');
+        length = length > (largest - digit) / 10u ? largest : length * 10u + digit;
+    }
+    return length;
+}
+
+namespace {
+
+// Static, like the page's own buffer: the body never costs stack or heap.
+char chunk[16 * 1024];
+
+} // namespace
+
+void discardRequestBody(std::FILE* in, std::uint64_t length) noexcept {
+    if (length == 0)
+        return;
+#ifdef _WIN32
+    // Text mode would end the input at a 0x1A byte and count CR LF as one.
+    if (_setmode(_fileno(in), _O_BINARY) == -1)
+        return;
+#endif
+    // Unbuffered, each read asks the system for no more than is left of the
+    // body: a buffered stream would read ahead past it.
+    if (std::setvbuf(in, nullptr, _IONBF, 0) != 0)
+        return;
+    while (length > 0) {
+        std::size_t wanted =
+            length < sizeof chunk ? static_cast<std::size_t>(length) : sizeof chunk;
+        std::size_t got = std::fread(chunk, 1, wanted, in);
+        if (got == 0)
+            return;
+        length -= got;
+    }
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+// The program answers from the query string alone, but a host that sends a
+// request body (a form POST) may lose the page when the body is left unread:
+// it still writes the body into the pipe while the program has finished.
+// So the body is read and dropped first, never more of it than the request
+// declared.
+
+// CONTENT_LENGTH as a byte count: only a plain decimal number, digits and
+// nothing else, counts; a number past 64 bits reads as the largest count
+// (the input ends long before). Unset, empty or anything else: no body.
+[[nodiscard]] std::optional<std::uint64_t> contentLength(const char* value) noexcept;
+
+// Reads and drops up to `length` bytes of `in` in fixed-size chunks, stopping
+// early at the end of input or on a read error. Never reads past `length`.
+void discardRequestBody(std::FILE* in, std::uint64_t length) noexcept;

@@ -1,0 +1,67 @@
+#include "common/RequestBody.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+namespace {
+
+TEST(RequestBody, OnlyAPlainDecimalNumberIsALength) {
+    constexpr std::uint64_t largest = UINT64_MAX;
+    const struct {
+        const char* value;
+        std::optional<std::uint64_t> length;
+    } cases[] = {
+        {"0", 0},
+        {"7", 7},
+        {"007", 7},
+        {"65536", 65536},
+        {"18446744073709551615", largest},
+        {"18446744073709551616", largest},
+        {"99999999999999999999999999", largest},
+        {nullptr, std::nullopt},
+        {"", std::nullopt},
+        {"-1", std::nullopt},
+        {"+7", std::nullopt},
+        {" 7", std::nullopt},
+        {"7 ", std::nullopt},
+        {"7x", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1e3", std::nullopt},
+        {"7\n", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(contentLength(c.value), c.length)
+            << '"' << (c.value ? c.value : "(unset)") << '"';
+}
+
+// Reads what discardRequestBody left of `body`.
+std::string leftAfterDiscarding(const std::string& body, std::uint64_t length) {
+    std::FILE* in = std::tmpfile();
+    EXPECT_NE(in, nullptr);
+    if (in == nullptr)
+        return {};
+    std::fwrite(body.data(), 1, body.size(), in);
+    std::rewind(in);
+    discardRequestBody(in, length);
+    std::string left;
+    for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in))
+        left += static_cast<char>(c);
+    std::fclose(in);
+    return left;
+}
+
+TEST(RequestBody, ReadsExactlyTheDeclaredLengthAcrossChunks) {
+    // Longer than one read's chunk, so that the count carries over.
+    const std::string body(100000, 'b');
+    EXPECT_EQ(leftAfterDiscarding(body + "rest", body.size()), "rest");
+    EXPECT_EQ(leftAfterDiscarding(body + "rest", body.size() + 2), "st");
+    EXPECT_EQ(leftAfterDiscarding(body, body.size() + 1), "");
+    EXPECT_EQ(leftAfterDiscarding("abc", 0), "abc");
+    EXPECT_EQ(leftAfterDiscarding("", 10), "");
+}
+
+} // namespace
