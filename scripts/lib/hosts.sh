@@ -4,12 +4,17 @@
 # host_start NAME ROOT PORT STATE   writes the host's config from deploy/ into
 #                                   STATE, starts its processes under env -i
 #                                   and setsid, and waits until it answers
+# host_start_anywhere NAME ROOT STATE
+#                                   the same on a port free at the time, which
+#                                   it puts in host_port
 # host_stop                         stops their process groups and reaps them
-# host_wait PORT                    waits until the last launched host answers
+# host_wait PORT ROOT               waits until the last launched host answers
 # host_url NAME PORT                the URL of the program under that host
 #
 # ROOT is the folder served; the program goes into ROOT/$prefix. Every host
-# listens on 127.0.0.1 only.
+# listens on 127.0.0.1 only. A host counts as started only once it serves a
+# token of its own from ROOT, so that another server already listening on
+# the port (another run of these tests, say) is never taken for it.
 
 project_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 
@@ -105,21 +110,34 @@ host_launch() { # LOG WORDS...: one process group, with nothing of our environme
     host_pids+=($!)
 }
 
-host_wait() { # PORT: true once the last host launched answers there, within about 10 s
-    local tries
+host_token_file=quillorand-host-token.txt
+
+# PORT: true when something accepts connections on 127.0.0.1:PORT.
+host_port_taken() {
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+}
+
+# PORT ROOT: true once the last host launched serves ROOT's token there,
+# within about 10 s; false at once when it has ended.
+host_wait() {
+    local tries token
+    token=$(cat "$2/$host_token_file")
     for tries in $(seq 1 100); do
-        if curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$1/"; then
+        kill -0 "${host_pids[-1]}" 2>/dev/null || return 1
+        if [ "$(curl -s --max-time 2 "http://127.0.0.1:$1/$host_token_file")" = "$token" ]; then
             return 0
         fi
-        kill -0 "${host_pids[-1]}" 2>/dev/null || return 1
         sleep 0.1
     done
     return 1
 }
 
 host_start() {
-    local name=$1 root=$2 port=$3 state=$4 config
+    local name=$1 root=$2 port=$3 state=$4
     mkdir -p "$state"
+    # Readable by the unprivileged user a host may serve as.
+    printf '%s-%s-%s\n' "$$" "$RANDOM$RANDOM" "$name" >"$root/$host_token_file"
+    chmod 644 "$root/$host_token_file"
     if [ -f "$project_root/deploy/$name.conf" ]; then
         host_fill "$(cat "$project_root/deploy/$name.conf")" "$@" >"$state/$name.conf"
     fi
@@ -134,13 +152,38 @@ host_start() {
         host_launch "$state/helper.log" "$(host_fill "$helper" "$@")"
     fi
     host_launch "$state/server.log" "$(host_fill "$(host_command_of "$name" command)" "$@")"
-    if host_wait "$port"; then
+    if host_wait "$port" "$root"; then
         return 0
     fi
-    echo "$name did not start on port $port:" >&2
-    cat "$state"/*.log >&2 2>/dev/null
     host_stop
+    if host_port_taken "$port"; then
+        echo "$name did not start: port $port is in use by another program" >&2
+    else
+        echo "$name did not start on port $port:" >&2
+        cat "$state"/*.log >&2 2>/dev/null
+    fi
     return 1
+}
+
+# NAME ROOT STATE: host_start on a port nothing listened on a moment ago,
+# chosen at random from 20000-59999 and tried again if another program takes
+# it first; sets host_port.
+host_start_anywhere() {
+    local tries log status=1
+    log=$(mktemp)
+    for tries in 1 2 3 4 5; do
+        host_port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
+        host_port_taken "$host_port" && continue
+        if host_start "$1" "$2" "$host_port" "$3" 2>"$log"; then
+            status=0
+            break
+        fi
+        # Only a port taken in the meantime is worth another try.
+        host_port_taken "$host_port" || break
+    done
+    [ "$status" -eq 0 ] || cat "$log" >&2
+    rm -f "$log"
+    return "$status"
 }
 
 host_stop() {
@@ -166,22 +209,27 @@ host_stop() {
     host_pids=()
 }
 
-# A GET of PATH from the host on PORT, with the server tests' fixed client
-# headers, written whole (status line, headers and body) to OUT; prints the
-# status. A plain HTTP/1.0 client of the shell's own, for URLs up to and
-# past 128 KiB, longer than curl takes. A host that refuses a long request
-# may close the connection before it has read all of it; the reset that
-# follows can then discard its answer at our end, so a request that got no
-# answer at all is sent again, up to three times.
-host_raw_get() {
-    local port=$1 path=$2 out=$3 fd tries
-    for tries in 1 2 3; do
+# A request METHOD PATH to the host on PORT, with the server tests' fixed
+# client headers, written whole (status line, headers and body) to OUT;
+# prints the status. A plain HTTP/1.0 client of the shell's own, for URLs up
+# to and past 128 KiB, longer than curl takes, and for seeing every byte a
+# host sends (curl -I would hide a body after a HEAD answer). A host that
+# refuses a long request may close the connection before it has read all of
+# it; the reset that follows can then discard its answer at our end, so a
+# request that got no answer at all is sent again, up to five times.
+host_raw_request() {
+    local method=$1 port=$2 path=$3 out=$4 fd tries
+    for tries in 1 2 3 4 5; do
         exec {fd}<>"/dev/tcp/127.0.0.1/$port" || return 1
-        printf 'GET %s HTTP/1.0\r\nHost: 127.0.0.1:%s\r\nUser-Agent: quillorand-host-table/1\r\nAccept: text/html\r\n\r\n' \
-            "$path" "$port" >&"$fd"
+        printf '%s %s HTTP/1.0\r\nHost: 127.0.0.1:%s\r\nUser-Agent: quillorand-host-table/1\r\nAccept: text/html\r\n\r\n' \
+            "$method" "$path" "$port" >&"$fd"
         timeout 20 cat <&"$fd" >"$out" 2>/dev/null
         exec {fd}>&-
         [ -s "$out" ] && break
     done
     head -1 "$out" | awk '{ print $2 }'
+}
+
+host_raw_get() { # PORT PATH OUT
+    host_raw_request GET "$@"
 }

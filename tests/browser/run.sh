@@ -21,8 +21,7 @@ trap 'host_stop; rm -rf "$work"' EXIT
 mkdir "$work/root"
 cp "$program" "$work/root/"
 chmod -R a+rX "$work/root"
-port=18090
-host_start lighttpd "$work/root" "$port" "$work/host" || exit 1
+host_start_anywhere lighttpd "$work/root" "$work/host" || exit 1
 
-cd "$here" && BASE_URL=$(host_url lighttpd "$port") SCREENSHOT="$screenshot" \
+cd "$here" && BASE_URL=$(host_url lighttpd "$host_port") SCREENSHOT="$screenshot" \
     node --test --test-reporter=spec --test-timeout=120000 --test-concurrency=1

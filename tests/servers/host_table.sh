@@ -59,8 +59,10 @@ The server variables of the page as each tested host passed them to
 `Quillorand.exe`, captured by the server tests (`tests/servers/run.sh`),
 which fail when this table no longer matches what the hosts pass. Each cell
 is the value, *empty* (set to nothing) or *unset*. The hosts are Debian's
-packages, started with the configs in `deploy/`; each listens on its own
-port of 127.0.0.1, and `ROOT` stands for the folder it serves.
+packages, started with the configs in `deploy/`; each listens on a port of
+127.0.0.1 chosen at run time, shown as `PORT`, and `ROOT` stands for the
+folder it serves. Apache is Debian's default pairing: the event MPM with
+`mod_cgid`.
 
 ## A plain GET
 
@@ -75,10 +77,11 @@ cat <<'EOF'
 ## A form POST
 
 The same client posting `x=1&y=2` as `application/x-www-form-urlencoded` to
-the program's URL, without a query string. The program reads no request
-body; the page shows the variables. Debian's mini_httpd answers a POST with
-a body, whatever the CGI program, by closing the connection (nearly always):
-*no reply*.
+the program's URL, without a query string. The program reads the body and
+drops it (never more than `CONTENT_LENGTH`); the page shows the variables.
+A body of 100,000 bytes, more than a pipe holds, gives the same page under
+every host. Debian's mini_httpd answers a POST with a body, whatever the CGI
+program, by closing the connection (nearly always): *no reply*.
 
 EOF
 table post
@@ -98,3 +101,27 @@ for host in "${hosts[@]}"; do
 done
 echo "$row"
 echo "$beyond"
+cat <<'EOF'
+
+## HEAD and bursts
+
+Every host answers a HEAD request with the program's header block alone:
+the program writes no page for HEAD, and the suite checks on a raw socket
+that no byte follows the headers.
+
+Each host takes a burst of 1000 GETs, 32 connections at a time, with no
+failure and every page the same; lighttpd, nginx and h2o also take one at
+128. What the hosts themselves do under load:
+
+- busybox httpd listens with a queue of 9 connections and Python's
+  `http.server` with 5: past those, new connections wait for the client's
+  retries (a second or more), but none is lost.
+- Apache with Debian's event MPM and its default settings resets some
+  connections at 128 clients, new ones as well as kept-alive ones (a few
+  dozen of 1000 here); with the prefork MPM it resets none. At 32 clients it
+  loses none.
+- h2o's `fastcgi-cgi` wrapper leaves its `perl` children as zombies until
+  h2o stops.
+- busybox httpd, mini_httpd and Python pass the program's header block on
+  with its LF line ends, which browsers and lenient clients accept.
+EOF

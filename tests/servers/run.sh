@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Serves the built program under every tested web server on loopback (the
-# hosts of scripts/lib/hosts.sh, each from its config in deploy/) and runs
-# the same checks against each: the page for the environment the host really
-# passed, for a GET and for a form POST; the variables every host sets;
-# PATH_INFO; the longest query the host passes whole and its answer to one
-# byte more; the header block. Then a bounded burst of concurrent requests
-# against lighttpd, and the host table: docs/hosts.md must show what the
+# hosts of scripts/lib/hosts.sh, each from its config in deploy/, on a port
+# free at the time) and runs the same checks against each: the page for the
+# environment the host really passed, for a GET, for a form POST and for a
+# body larger than a pipe holds; the variables every host sets; PATH_INFO;
+# a HEAD answer without a body; the longest query the host passes whole and
+# its answer to one byte more; the header block; a bounded burst of
+# concurrent requests. Then the host table: docs/hosts.md must show what the
 # hosts passed.
 #
 # usage: tests/servers/run.sh PROGRAM [--update-table]
@@ -76,7 +77,16 @@ shows() { # NAME VALUE: the server-variable row NAME shows VALUE
 }
 
 keep_capture() { # KIND: the captured environment, for the host table
-    sed "s|$root|ROOT|g" "$capture" >"$captures/$host.$1"
+    # The port is chosen at run time, so the table shows PORT.
+    sed -E -e "s|$root|ROOT|g" -e "s/(^|[^0-9])$port([^0-9]|\$)/\1PORT\2/g" \
+        "$capture" >"$captures/$host.$1"
+}
+
+# The host's answer in $work/response without its header block, which ends
+# at the first empty line (CR LF or, from hosts that pass the program's own
+# header block on, LF); "(no header block)" when there is none.
+response_body() {
+    perl -0777 -ne 'print(s/\A.*?\r?\n\r?\n//s ? $_ : "(no header block)")' "$work/response"
 }
 
 check_host() {
@@ -124,6 +134,24 @@ check_host() {
         shows REQUEST_METHOD POST && shows CONTENT_LENGTH 7 && pass ||
             fail "the POST's method or length"
         keep_capture post
+        # More than a pipe holds: a host that writes the body into the
+        # program's input loses the page if the program leaves it unread.
+        fetch "$url_path?x=1" --data-binary "@$work/large-body" \
+            -H 'Content-Type: application/x-www-form-urlencoded'
+        page_matches "a POST with a $(wc -c <"$work/large-body")-byte body"
+    fi
+
+    # A HEAD answer carries the headers alone: a body after it would be
+    # read by a keep-alive client as the start of the next response.
+    : >"$capture"
+    status=$(host_raw_request HEAD "$port" "$url_path?x=1&y=2" "$work/response")
+    if [ "$status" = 200 ] && grep -a -q -x REQUEST_METHOD=HEAD "$capture" &&
+        [ -z "$(response_body)" ]; then
+        pass
+    else
+        fail "HEAD: status $status, the program not run, or a body after the headers:"
+        response_body | head -c 300
+        echo
     fi
 
     [ -n "$windows" ] && return
@@ -148,16 +176,27 @@ check_host() {
     echo "  longest whole query $longest bytes; one more: status $status"
 }
 
+# The hosts with a real listen queue take a burst at 128 connections too.
+# busybox httpd listens with a queue of 9 and Python's http.server of 5:
+# past those, connections wait for the client's retries. Apache with
+# Debian's event MPM resets some connections, new ones too, at 128 clients
+# (docs/hosts.md): that is Apache's, whatever the CGI program.
+declare -A wide_burst=([lighttpd]=1 [nginx]=1 [h2o]=1)
+
 load_check() {
     # Without the headers curl adds, the request is the load client's.
     curl -s -H 'User-Agent:' -H 'Accept:' -o "$work/expected" "$(host_url "$host" "$port")?x=1&y=2"
     cmp -s "$work/expected" <(page_for_captured_environment) ||
         fail "page for the load check differs from the program's own"
-    if node "$here/load.mjs" "$(host_url "$host" "$port")?x=1&y=2" "$work/expected"; then
-        pass
-    else
-        fail "load check"
-    fi
+    local connections
+    for connections in 32 ${wide_burst[$host]:+128}; do
+        if node "$here/load.mjs" "$(host_url "$host" "$port")?x=1&y=2" "$work/expected" 1000 \
+            "$connections"; then
+            pass
+        else
+            fail "a burst of 1000 requests, $connections at a time"
+        fi
+    done
 }
 
 if [ -n "$windows" ]; then
@@ -165,9 +204,8 @@ if [ -n "$windows" ]; then
 else
     tested=("${hosts[@]}")
 fi
-port=18080
+head -c 100000 /dev/zero | tr '\0' b >"$work/large-body"
 for host in "${tested[@]}"; do
-    port=$((port + 1))
     state="$work/$host"
     root="$state/root"
     capture="$state/capture/environment"
@@ -188,12 +226,14 @@ for host in "${tested[@]}"; do
             -o "$root${host_prefix[$host]}Quillorand.exe" "$here/env_capture.c"
     fi
     chmod -R a+rX "$state/real" "$root"
-    echo "== $host on port $port"
-    if host_start "$host" "$root" "$port" "$state/host"; then
+    if host_start_anywhere "$host" "$root" "$state/host"; then
+        port=$host_port
+        echo "== $host on port $port"
         check_host
-        [ "$host" = lighttpd ] && load_check
+        [ -z "$windows" ] && load_check
         host_stop
     else
+        echo "== $host"
         fail "did not start"
     fi
 done
