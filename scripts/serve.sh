@@ -31,6 +31,10 @@ while [ $# -gt 0 ]; do
     esac
 done
 case $port in '' | *[!0-9]*) echo "not a port number: $port" >&2; exit 2 ;; esac
+if host_port_taken "$port"; then
+    echo "port $port is in use by another program: choose another with --port" >&2
+    exit 1
+fi
 [ -n "$windows" ] && server=lighttpd-wine
 if [ -z "$(host_command_of "$server" command)" ]; then
     echo "not a tested server: $server" >&2
@@ -79,6 +83,9 @@ else
 fi
 chmod -R a+rX "$root"
 
-host_start "$server" "$root" "$port" "$state/host"
+if ! host_start "$server" "$root" "$port" "$state/host"; then
+    echo "could not serve the program under $server on port $port" >&2
+    exit 1
+fi
 echo "Serving $(host_url "$server" "$port")?x=1&y=2 under $server (Ctrl-C to stop)"
 wait "${host_pids[-1]}" || true

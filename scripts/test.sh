@@ -33,6 +33,7 @@ done
 
 echo "== servers"
 bash tests/servers/run.sh build/release/Quillorand.exe || failed+=(servers)
+bash tests/servers/deploy_guide.sh || failed+=(deploy-guide)
 
 echo "== browser"
 bash tests/browser/run.sh build/release/Quillorand.exe || failed+=(browser)

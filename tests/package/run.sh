@@ -2,10 +2,11 @@
 # Checks the packages scripts/package.sh builds:
 #   - the Debian package: lintian reports no errors (its warnings are
 #     printed); it installs, into a temporary root and not onto the machine,
-#     /usr/lib/cgi-bin/Quillorand.exe and its documents; and a copy of
-#     Debian's stock Apache configuration with cgi enabled (a2enmod cgi, which
-#     on the default threaded MPM enables cgid) serves it on loopback at
-#     /cgi-bin/Quillorand.exe. Nothing under /etc changes.
+#     /usr/lib/cgi-bin/Quillorand.exe and its documents; and the README's
+#     steps, in order, on a running copy of Debian's stock Apache
+#     configuration: no page before `a2enmod cgi` (which on the default
+#     event MPM enables cgid), then the page at /cgi-bin/Quillorand.exe on
+#     loopback once Apache is restarted. Nothing under /etc changes.
 #   - the Windows zip: it holds exactly Quillorand.exe and INSTALL-IIS.txt,
 #     and its executable is the tested build/windows/Quillorand.exe.
 #
@@ -42,35 +43,77 @@ installed=$(cd "$root" && find . -type f | sort)
 env -i QUERY_STRING='x=1&y=2' "$root/usr/lib/cgi-bin/Quillorand.exe" | grep -a -q 'Total = 3</b>' &&
     pass || fail "the installed program does not write the page"
 
-echo "== served by a copy of Debian's stock Apache configuration"
-port=18190
+echo "== the README's steps on a running copy of Debian's stock Apache"
 conf=$work/apache2
 cp -a /etc/apache2 "$conf"
-# What a2enmod cgi does on the threaded MPM, in the copy.
-ln -sf ../mods-available/cgid.load "$conf/mods-enabled/cgid.load"
-ln -sf ../mods-available/cgid.conf "$conf/mods-enabled/cgid.conf"
-# The copy listens on loopback only, and serves /cgi-bin/ from the temporary root.
-sed -i -e "s|^Listen 80\$|Listen 127.0.0.1:$port|" -e '/Listen 443/d' "$conf/ports.conf"
-sed -i "s|\*:80>|*:$port>|" "$conf/sites-available/000-default.conf"
+# Stock Debian: no CGI module until the README's a2enmod.
+rm -f "$conf"/mods-enabled/cgi.load "$conf"/mods-enabled/cgid.*
+# The copy listens on loopback only, serves its document root from a folder
+# of the test's (where the start-up token goes), and /cgi-bin/ from the
+# temporary root the package was unpacked into.
+docroot=$work/docroot
+mkdir -p "$docroot"
+sed -i -e '/Listen /d' "$conf/ports.conf"
+sed -i -e "s|\*:80>|127.0.0.1:@PORT@>|" -e "s|DocumentRoot /var/www/html|DocumentRoot $docroot|" \
+    "$conf/sites-available/000-default.conf"
+echo "Listen 127.0.0.1:@PORT@" >>"$conf/ports.conf"
+echo "<Directory $docroot>
+    Require all granted
+</Directory>" >>"$conf/apache2.conf"
 sed -i "s|/usr/lib/cgi-bin|$root/usr/lib/cgi-bin|g" "$conf/conf-available/serve-cgi-bin.conf"
 state=$work/state
-mkdir -p "$state/socks" # cgid.conf puts its socket there
+mkdir -p "$state/socks" "$state/lib" # cgid.conf puts its socket in socks
 [ "$(id -u)" -eq 0 ] && chown -R www-data "$state"
-# The variables Debian's apache2ctl takes from envvars, pointed at the copy.
-cat >"$work/apache.cmd" <<EOF
-env APACHE_CONFDIR=$conf APACHE_RUN_USER=www-data APACHE_RUN_GROUP=www-data APACHE_PID_FILE=$state/apache2.pid APACHE_RUN_DIR=$state APACHE_LOCK_DIR=$state APACHE_LOG_DIR=$state LANG=C apache2 -d $conf -f $conf/apache2.conf -DFOREGROUND
-EOF
-host_launch "$state/server.log" "$(cat "$work/apache.cmd")"
-host_wait "$port" # the request below reports a host that did not start
-status=$(curl -s -o "$work/body" -w '%{http_code}' --max-time 10 \
-    "http://127.0.0.1:$port/cgi-bin/Quillorand.exe?x=1&y=2")
+chmod -R a+rX "$docroot" "$root"
+
+# Picks a free port and starts the copy, as the apache2 service would (the
+# variables Debian's apache2ctl takes from envvars, pointed at the copy).
+start_apache() {
+    local tries
+    for tries in 1 2 3 4 5; do
+        port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
+        host_port_taken "$port" || break
+    done
+    sed -i -e "s|127\.0\.0\.1:[0-9@A-Z]*|127.0.0.1:$port|" "$conf/ports.conf" \
+        "$conf/sites-available/000-default.conf"
+    printf '%s\n' "$RANDOM$RANDOM" >"$docroot/$host_token_file"
+    host_launch "$state/server.log" "env APACHE_CONFDIR=$conf APACHE_RUN_USER=www-data \
+APACHE_RUN_GROUP=www-data APACHE_PID_FILE=$state/apache2.pid APACHE_RUN_DIR=$state \
+APACHE_LOCK_DIR=$state APACHE_LOG_DIR=$state LANG=C apache2 -d $conf -f $conf/apache2.conf -DFOREGROUND"
+    host_wait "$port" "$docroot" || {
+        fail "the stock Apache did not start"
+        tail -5 "$state/error.log" "$state/server.log" 2>/dev/null
+    }
+}
+page_url() { echo "http://127.0.0.1:$port/cgi-bin/Quillorand.exe?x=1&y=2"; }
+
+# 1. Apache installed and running, no CGI yet: the program is not run.
+start_apache
+status=$(curl -s -o "$work/body" -w '%{http_code}' --max-time 10 "$(page_url)")
+if [ "$status" != 200 ] && ! grep -a -q 'Basic example of CGI' "$work/body"; then
+    pass
+else
+    fail "before a2enmod cgi, /cgi-bin/Quillorand.exe gave status $status"
+fi
+# 2. sudo a2enmod cgi: the real command, on the copy (its state markers in
+#    the test's folder too).
+if APACHE_CONFDIR=$conf APACHE_STATE_DIRECTORY=$state/lib a2enmod cgi >"$work/a2enmod.log" 2>&1; then
+    pass
+else
+    fail "a2enmod cgi:"; cat "$work/a2enmod.log"
+fi
+# 3. sudo systemctl restart apache2: stop, then start with the new modules.
+host_stop
+start_apache
+# 4. The page.
+status=$(curl -s -o "$work/body" -w '%{http_code}' --max-time 10 "$(page_url)")
 if [ "$status" = 200 ] && grep -a -q 'Total = 3</b></font> (Average = 1.5)' "$work/body" &&
     grep -a -F '<small>SCRIPT_NAME</td>' "$work/body" | grep -a -q '<b>/cgi-bin/Quillorand.exe</b>' &&
     grep -a -F '<small>SERVER_SOFTWARE</td>' "$work/body" | grep -a -q '<b>Apache/'; then
     pass
 else
-    fail "GET /cgi-bin/Quillorand.exe?x=1&y=2 gave status $status, not the page"
-    cat "$state/error.log" "$state/server.log" 2>/dev/null | tail -5
+    fail "after a2enmod cgi and a restart, GET /cgi-bin/Quillorand.exe?x=1&y=2 gave status $status, not the page"
+    tail -5 "$state/error.log" "$state/server.log" 2>/dev/null
 fi
 host_stop
 

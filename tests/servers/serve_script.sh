@@ -2,18 +2,38 @@
 # scripts/serve.sh as the README runs it: for the default host, for one that
 # needs a helper process and for the Windows build through Wine, it serves
 # the page, and Ctrl-C (SIGINT to its process group) stops it and every
-# process it started, the wineserver included.
+# process it started, the wineserver included. On a port another program
+# holds, it refuses with a message naming the port and a non-zero status.
 #
 # usage: tests/servers/serve_script.sh   (after scripts/windows.sh has built
 #                                         and booted the Windows side)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-port=18095
+source "$root/scripts/lib/hosts.sh"
 failed=0
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 
-live_wineservers() { # their pids, zombies left to whoever reaps them aside
-    ps -eo stat=,pid=,args= | awk '$1 !~ /^Z/ && /[w]ineserver/ { print $2 }'
+free_port() {
+    local tries
+    for tries in 1 2 3 4 5; do
+        port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
+        host_port_taken "$port" || return 0
+    done
+}
+
+# The wineserver of this checkout's prefix only: other Wine users on the
+# machine have their own. Zombies, left to whoever reaps them, do not count.
+prefix=$root/build/windows/wineprefix
+own_wineserver() {
+    local pid
+    for pid in $(pgrep wineserver); do
+        [ "$(ps -o stat= -p "$pid" | cut -c1)" = Z ] && continue
+        # A file, not a pipe into grep -q, which would stop reading early.
+        tr '\0' '\n' <"/proc/$pid/environ" >"$work/environ" 2>/dev/null || continue
+        grep -a -q -x -F "WINEPREFIX=$prefix" "$work/environ" && echo "$pid"
+    done
 }
 
 # serve_and_stop LABEL URL_PATH [SERVE_OPTIONS...]
@@ -22,7 +42,8 @@ serve_and_stop() {
     shift 2
     log=$(mktemp)
     local wineservers
-    wineservers=$(live_wineservers)
+    wineservers=$(own_wineserver)
+    free_port
     set -m # its own process group, as a terminal would give it
     bash "$root/scripts/serve.sh" --port "$port" "$@" >"$log" 2>&1 &
     local pid=$!
@@ -35,8 +56,10 @@ serve_and_stop() {
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.2
     done
-    if [ "$status" = 200 ] && curl -s --max-time 5 "http://127.0.0.1:$port$url_path?x=1&y=2" |
-        grep -q -F "name='num3'"; then
+    # Into a file, not a pipe: grep -q would stop reading at its match.
+    if [ "$status" = 200 ] &&
+        curl -s -o "$work/page" --max-time 5 "http://127.0.0.1:$port$url_path?x=1&y=2" &&
+        grep -q -F "name='num3'" "$work/page"; then
         echo "ok: $label serves the page"
     else
         echo "FAIL: $label did not serve the page (status $status):"
@@ -53,7 +76,7 @@ serve_and_stop() {
         pgrep -a -g "$pid"
         kill -KILL -- "-$pid" 2>/dev/null
         failed=1
-    elif [ "$(live_wineservers)" != "$wineservers" ]; then
+    elif [ "$(own_wineserver)" != "$wineservers" ]; then
         echo "FAIL: $label left a wineserver running after Ctrl-C"
         failed=1
     elif curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/"; then
@@ -66,6 +89,32 @@ serve_and_stop() {
     rm -f "$log"
 }
 
+refuses_taken_port() {
+    # A listener of our own on a free port stands for the other program.
+    free_port
+    local holder status
+    python3 -c 'import socket, sys, time
+s = socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(); time.sleep(60)' "$port" &
+    holder=$!
+    local tries
+    for tries in $(seq 1 50); do
+        host_port_taken "$port" && break
+        sleep 0.1
+    done
+    timeout 120 bash "$root/scripts/serve.sh" --port "$port" >"$work/out" 2>"$work/err"
+    status=$?
+    kill "$holder" 2>/dev/null
+    wait "$holder" 2>/dev/null
+    if [ "$status" -ne 0 ] && grep -q -F "port $port" "$work/err" && ! grep -q Serving "$work/out"; then
+        echo "ok: scripts/serve.sh refuses a port in use"
+    else
+        echo "FAIL: scripts/serve.sh on a port in use: status $status"
+        cat "$work/out" "$work/err"
+        failed=1
+    fi
+}
+
+refuses_taken_port
 serve_and_stop "scripts/serve.sh" /Quillorand.exe
 serve_and_stop "scripts/serve.sh --server nginx" /Quillorand.exe --server nginx
 serve_and_stop "scripts/serve.sh --windows" /Quillorand.exe --windows

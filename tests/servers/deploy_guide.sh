@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Every config the deploy guide shows must parse: each fenced block tagged
+# apache, nginx or lighttpd in docs/deploy.md is put into a minimal config
+# of that server, in a temporary folder, and checked by the server itself
+# (apache2 -t, nginx -t, lighttpd -tt). Nothing is served and nothing under
+# /etc changes.
+#
+# usage: tests/servers/deploy_guide.sh [GUIDE]
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+guide=${1:-$here/../../docs/deploy.md}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+modules=/usr/lib/apache2/modules
+failures=0 cases=0
+
+# Writes each block as $work/N.TAG.
+awk -v dir="$work" '
+    /^```(apache|nginx|lighttpd)$/ { tag = substr($0, 4); n++; file = dir "/" n "." tag; next }
+    /^```/ { file = ""; next }
+    file != "" { print > file }
+' "$guide"
+
+check() { # BLOCK_FILE
+    local block=$1 tag=${1##*.} conf=$1.conf
+    case $tag in
+    apache)
+        cat >"$conf" <<CONF
+ServerRoot "$work"
+ServerName 127.0.0.1
+Listen 127.0.0.1:1
+PidFile "$work/httpd.pid"
+DefaultRuntimeDir "$work"
+ErrorLog "$work/error.log"
+LoadModule mpm_event_module $modules/mod_mpm_event.so
+LoadModule authz_core_module $modules/mod_authz_core.so
+LoadModule alias_module $modules/mod_alias.so
+LoadModule mime_module $modules/mod_mime.so
+LoadModule cgid_module $modules/mod_cgid.so
+Include "$block"
+CONF
+        apache2 -t -f "$conf"
+        ;;
+    nginx)
+        {
+            echo "pid $work/nginx.pid; error_log $work/error.log;"
+            echo "events {} http { access_log off; server { listen 127.0.0.1:1;"
+            cat "$block"
+            echo "} }"
+        } >"$conf"
+        nginx -t -q -e "$work/error.log" -p "$work" -c "$conf"
+        ;;
+    lighttpd)
+        {
+            echo "server.modules = (\"mod_cgi\")"
+            echo "server.document-root = \"$work\""
+            echo "server.bind = \"127.0.0.1\""
+            echo "server.port = 1"
+            cat "$block"
+        } >"$conf"
+        lighttpd -tt -f "$conf"
+        ;;
+    esac
+}
+
+for tag in apache nginx lighttpd; do
+    found=("$work"/*."$tag")
+    if [ ! -e "${found[0]}" ]; then
+        echo "FAIL: the guide shows no $tag config"
+        failures=$((failures + 1))
+    fi
+done
+for block in "$work"/*.apache "$work"/*.nginx "$work"/*.lighttpd; do
+    [ -e "$block" ] || continue
+    cases=$((cases + 1))
+    if ! check "$block" >"$work/log" 2>&1; then
+        echo "FAIL: this ${block##*.} block of the guide does not parse:"
+        cat "$block" "$work/log"
+        failures=$((failures + 1))
+    fi
+done
+echo "$((cases - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]
