@@ -10,6 +10,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
 
+# The same sources give the same packages, byte for byte, whoever builds them
+# where and when: the time stamps in them are the last commit's, and neither
+# the builder's umask nor time zone reaches them (a umask of 077 would make
+# the .deb's folders, /usr/lib/cgi-bin among them, unreadable to the web
+# server; the zip's DOS times are local times).
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || echo 0)
+fi
+export SOURCE_DATE_EPOCH TZ=UTC
+umask 022
+
 deb_only=""
 [ "${1:-}" = --deb-only ] && deb_only=1
 require_packages cmake ninja-build g++ >&2

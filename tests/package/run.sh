@@ -40,8 +40,14 @@ expected="./usr/lib/cgi-bin/Quillorand.exe
 installed=$(cd "$root" && find . -type f | sort)
 [ "$installed" = "$expected" ] && pass || fail "the package installs:"$'\n'"$installed"
 [ -z "$(dpkg-deb -f "$deb" Depends)" ] && pass || fail "the static program should depend on nothing"
-env -i QUERY_STRING='x=1&y=2' "$root/usr/lib/cgi-bin/Quillorand.exe" | grep -a -q 'Total = 3</b>' &&
-    pass || fail "the installed program does not write the page"
+env -i QUERY_STRING='x=1&y=2' "$root/usr/lib/cgi-bin/Quillorand.exe" >"$work/page"
+grep -a -q 'Total = 3</b>' "$work/page" && pass || fail "the installed program does not write the page"
+bash "$here/../page/hardened.sh" "$root/usr/lib/cgi-bin/Quillorand.exe" && pass ||
+    fail "the packaged program lacks a protection"
+bash "$here/../page/confined.sh" "$root/usr/lib/cgi-bin/Quillorand.exe" && pass ||
+    fail "the packaged program does not confine itself"
+dirs=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" { print $1, $6 }')
+[ -z "$dirs" ] && pass || fail "folders not rwxr-xr-x in the package: $dirs"
 
 echo "== the README's steps on a running copy of Debian's stock Apache"
 conf=$work/apache2
