@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Start-up and scaling benchmark of the built program, run as whole processes.
 # Prints, as ratios measured in this one run:
-#   - a typical request against a minimal static C program writing a page of
-#     the same size in one write (target: at most 1.3);
+#   - a typical request against two floors, minimal C programs writing a page
+#     of the same size in one write: one linked static-pie as the released
+#     program is (target: at most 1.05), and one plain static, which shows
+#     what the random load address costs;
 #   - the cost per query byte of 8, 64 and 120 KiB queries of short
 #     parameters, that is their time beyond the typical request's divided by
 #     their length (target: flat, the largest within 1.5 of the smallest);
@@ -20,6 +22,7 @@ out=build/bench
 mkdir -p "$out"
 cc -O2 -o "$out/spawn_timer" bench/spawn_timer.c
 cc -O2 -static -o "$out/minimal_page" bench/minimal_page.c
+cc -O2 -fPIE -static-pie -o "$out/minimal_page_pie" bench/minimal_page.c
 program=$PWD/build/release/Quillorand.exe
 
 typical=(QUERY_STRING='x=1&y=2' REMOTE_ADDR=127.0.0.1 REMOTE_HOST=localhost
@@ -45,10 +48,14 @@ query_of() { # KiB: a=1&a=1&... of that many bytes
 
 program_us=$(time_program "$runs" "${typical[@]}")
 minimal_us=$(env -i PAGE_BYTES="$page_bytes" "$out/spawn_timer" "$runs" "$out/minimal_page")
+minimal_pie_us=$(env -i PAGE_BYTES="$page_bytes" "$out/spawn_timer" "$runs" "$out/minimal_page_pie")
 echo "typical request: page of $page_bytes bytes"
-echo "  Quillorand.exe      $program_us us per run"
-echo "  minimal C program   $minimal_us us per run"
-awk -v a="$program_us" -v b="$minimal_us" 'BEGIN { printf "  ratio               %.3f (target <= 1.3)\n", a / b }'
+echo "  Quillorand.exe                  $program_us us per run"
+echo "  minimal C program, static-pie   $minimal_pie_us us per run"
+echo "  minimal C program, static       $minimal_us us per run"
+awk -v a="$program_us" -v b="$minimal_pie_us" -v c="$minimal_us" 'BEGIN {
+    printf "  against the static-pie floor    %.3f (target <= 1.05)\n", a / b
+    printf "  against the static floor        %.3f (the random load address: %.3f)\n", a / c, b / c }'
 
 echo "cost per query byte (time beyond the typical request / query length):"
 results=()

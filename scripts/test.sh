@@ -51,6 +51,7 @@ if packages=$(bash scripts/package.sh) && [ "$(wc -l <<<"$packages")" -eq 2 ]; t
 else
     failed+=(packages)
 fi
+bash tests/package/reproducible.sh || failed+=(reproducible)
 
 echo "== fuzz"
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}" || failed+=(fuzz)

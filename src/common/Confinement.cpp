@@ -45,7 +45,7 @@ constexpr sock_filter kill = returnWith(SECCOMP_RET_KILL_PROCESS);
 // glibc's static start-up is over by main; what it still does at exit is
 // to flush and end.
 constexpr unsigned freeCalls[] = {
-    __NR_brk,  __NR_munmap, __NR_mremap, __NR_exit, __NR_exit_group, __NR_rt_sigreturn,
+    __NR_brk, __NR_munmap, __NR_mremap, __NR_exit, __NR_exit_group, __NR_rt_sigreturn,
 };
 
 // clang-format off

@@ -32,7 +32,7 @@ build_in() {
 }
 
 first=$(build_in "$work/a" 077 America/New_York now "$@") || exit 1
-second=$(build_in "$work/some/other/folder/b" 022 Asia/Tokyo '+1 hour' "$@") || exit 1
+second=$(build_in "$work/some/other/folder/b" 022 Asia/Tokyo '2 hours ago' "$@") || exit 1
 echo "$first"
 if [ -n "$first" ] && [ "$first" = "$second" ]; then
     echo "1 passed: both builds gave the same packages"
