@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Builds the packages with CPack and prints their paths, one a line:
-#   - the Debian package (the optimised static program as
+#   - the Debian package for amd64 (the optimised static program as
 #     /usr/lib/cgi-bin/Quillorand.exe), from the `program` preset;
 #   - the Windows zip (Quillorand.exe and an install note for IIS), from the
-#     `windows` preset.
+#     `windows` preset;
+#   - the Debian package for arm64, cross-built, from the `arm64-program`
+#     preset.
 #
-# usage: scripts/package.sh [--deb-only]
+# usage: scripts/package.sh [--deb-only]   (--deb-only: the amd64 package alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
@@ -24,7 +26,7 @@ umask 022
 deb_only=""
 [ "${1:-}" = --deb-only ] && deb_only=1
 require_packages cmake ninja-build g++ >&2
-[ -n "$deb_only" ] || require_packages "${windows_packages[@]}" >&2
+[ -n "$deb_only" ] || require_packages "${windows_packages[@]}" "${arm64_packages[@]}" >&2
 
 werror=OFF
 [ -n "${CI:-}" ] && werror=ON
@@ -37,3 +39,4 @@ build() { # PRESET: configure, build and package; prints the package's path
 }
 build program
 [ -n "$deb_only" ] || build windows
+[ -n "$deb_only" ] || build arm64-program

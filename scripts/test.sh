@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program and runs every test suite: the unit tests and the golden
 # pages on the optimised static build, again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the pages under valgrind memcheck; the
+# UndefinedBehaviorSanitizer, the pages under valgrind memcheck, and the
+# arm64 build under qemu-user; the
 # program under seven web servers and the host table; the form in Chromium,
 # Firefox and WebKit; the Windows executable under Wine and behind lighttpd;
 # scripts/serve.sh for Linux and Windows builds;
@@ -12,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
 
-require_packages "${build_packages[@]}" "${fuzz_packages[@]}" "${windows_packages[@]}" \
+require_packages "${build_packages[@]}" "${fuzz_packages[@]}" "${windows_packages[@]}" "${arm64_packages[@]}" \
     "${server_packages[@]}" "${browser_packages[@]}" "${package_packages[@]}"
 require_node
 
@@ -20,7 +21,7 @@ werror=OFF
 [ -n "${CI:-}" ] && werror=ON
 
 failed=()
-for preset in release sanitize memcheck; do
+for preset in release sanitize memcheck arm64; do
     echo "== $preset"
     if cmake --preset "$preset" -DQUILLORAND_WERROR="$werror" -DQUILLORAND_TESTS=ON >/dev/null &&
         cmake --build --preset "$preset" &&
@@ -45,7 +46,7 @@ echo "== scripts/serve.sh"
 bash tests/servers/serve_script.sh || failed+=(serve.sh)
 
 echo "== packages"
-if packages=$(bash scripts/package.sh) && [ "$(wc -l <<<"$packages")" -eq 2 ]; then
+if packages=$(bash scripts/package.sh) && [ "$(wc -l <<<"$packages")" -eq 3 ]; then
     # shellcheck disable=SC2086
     bash tests/package/run.sh $packages || failed+=(packages)
 else
@@ -55,6 +56,8 @@ bash tests/package/reproducible.sh || failed+=(reproducible)
 
 echo "== fuzz"
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}" || failed+=(fuzz)
+echo "== the corpora under clang's sanitizers"
+ctest --preset fuzz || failed+=(fuzz-replay)
 
 echo "== tidy"
 tidy_log=$(mktemp)

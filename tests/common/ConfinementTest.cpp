@@ -34,7 +34,16 @@ bool killedBySigsys(int status) {
     return WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS;
 }
 
+// An emulator such as qemu-user refuses the filter (it could not apply it to
+// the program's calls alone); the program then runs unconfined.
+bool filterCanBeInstalled() {
+    int status = statusOfConfinedChild([] {});
+    return !(WIFEXITED(status) && WEXITSTATUS(status) == 99);
+}
+
 TEST(Confinement, TheCallsThePageNeedsStillWork) {
+    if (!filterCanBeInstalled())
+        GTEST_SKIP() << "this system refuses seccomp filters";
     int status = statusOfConfinedChild([] {
         char byte = 0;
         if (syscall(__NR_write, 1, &byte, 0) != 0 || syscall(__NR_read, 0, &byte, 0) < 0)
@@ -51,6 +60,8 @@ TEST(Confinement, TheCallsThePageNeedsStillWork) {
 }
 
 TEST(Confinement, AnythingElseKillsTheProcess) {
+    if (!filterCanBeInstalled())
+        GTEST_SKIP() << "this system refuses seccomp filters";
     EXPECT_TRUE(killedBySigsys(
         statusOfConfinedChild([] { syscall(__NR_openat, AT_FDCWD, "/dev/null", O_RDONLY); })));
     // Other file descriptors than the page's two, even when open already.
@@ -71,6 +82,22 @@ TEST(Confinement, AnythingElseKillsTheProcess) {
         [] { syscall(__NR_mmap, nullptr, 4096, PROT_READ, MAP_PRIVATE, 0, 0); })));
     EXPECT_TRUE(killedBySigsys(statusOfConfinedChild([] { syscall(__NR_getpid); })));
 }
+
+#if defined(__x86_64__)
+TEST(Confinement, TheOtherArchitecturesCallsAreRefused) {
+    if (!filterCanBeInstalled())
+        GTEST_SKIP() << "this system refuses seccomp filters";
+    // A 32-bit call whose number is an allowed 64-bit one: 60 is umask there
+    // and exit here, 11 is execve there and munmap here.
+    int status = statusOfConfinedChild([] {
+        long result = 60;
+        asm volatile("int $0x80" : "+a"(result) : "b"(022) : "memory");
+    });
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV)
+        GTEST_SKIP() << "this kernel runs no 32-bit calls";
+    EXPECT_TRUE(killedBySigsys(status)) << "status " << status;
+}
+#endif
 
 } // namespace
 

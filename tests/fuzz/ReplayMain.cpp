@@ -16,10 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 namespace {
 
-void replay(const std::filesystem::path& file) {
+bool replay(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
     std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad())
+        return false;
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    return true;
 }
 
 } // namespace
@@ -29,16 +34,25 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::filesystem::path path(argv[i]);
         std::vector<std::filesystem::path> files;
-        if (std::filesystem::is_directory(path)) {
-            for (const auto& entry : std::filesystem::directory_iterator(path))
+        std::error_code error;
+        if (std::filesystem::is_directory(path, error)) {
+            for (const auto& entry : std::filesystem::directory_iterator(path, error))
                 if (entry.is_regular_file())
                     files.push_back(entry.path());
-        } else {
+        } else if (std::filesystem::is_regular_file(path, error)) {
             files.push_back(path);
+        }
+        // A corpus that moved or cannot be read must not pass as replayed.
+        if (error || files.empty()) {
+            std::fprintf(stderr, "no inputs to replay in %s\n", argv[i]);
+            return 1;
         }
         std::sort(files.begin(), files.end());
         for (const auto& file : files) {
-            replay(file);
+            if (!replay(file)) {
+                std::fprintf(stderr, "cannot read %s\n", file.string().c_str());
+                return 1;
+            }
             ++replayed;
         }
     }

@@ -9,13 +9,17 @@
 #     loopback once Apache is restarted. Nothing under /etc changes.
 #   - the Windows zip: it holds exactly Quillorand.exe and INSTALL-IIS.txt,
 #     and its executable is the tested build/windows/Quillorand.exe.
+#   - the arm64 Debian package: lintian reports no errors, it is marked
+#     arm64, installs the same files, and its program, run under qemu-user,
+#     writes the amd64 package's page.
 #
-# usage: tests/package/run.sh DEB [ZIP]
+# usage: tests/package/run.sh DEB [ZIP [ARM64_DEB]]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/lib/hosts.sh"
 deb=$(realpath "$1")
 zip=${2:+$(realpath "$2")}
+arm64_deb=${3:+$(realpath "$3")}
 
 passed=0 failed=0
 pass() { passed=$((passed + 1)); }
@@ -75,8 +79,7 @@ chmod -R a+rX "$docroot" "$root"
 # Picks a free port and starts the copy, as the apache2 service would (the
 # variables Debian's apache2ctl takes from envvars, pointed at the copy).
 start_apache() {
-    local tries
-    for tries in 1 2 3 4 5; do
+    for _ in 1 2 3 4 5; do
         port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
         host_port_taken "$port" || break
     done
@@ -130,6 +133,26 @@ if [ -n "$zip" ]; then
     tested=$here/../../build/windows/Quillorand.exe
     cmp -s <(unzip -p "$zip" Quillorand.exe) "$tested" && pass ||
         fail "the zip's Quillorand.exe is not the tested $tested"
+fi
+
+if [ -n "$arm64_deb" ]; then
+    echo "== lintian $(basename "$arm64_deb")"
+    lintian --fail-on error "$arm64_deb" 2>&1 | grep -v 'running with root privileges' | tee "$work/lintian"
+    [ "${PIPESTATUS[0]}" -eq 0 ] && pass || fail "lintian reports errors"
+    echo "== the arm64 package under qemu-user"
+    [ "$(dpkg-deb -f "$arm64_deb" Architecture)" = arm64 ] && pass ||
+        fail "the arm64 package is marked $(dpkg-deb -f "$arm64_deb" Architecture)"
+    arm64_root=$work/arm64-root
+    dpkg-deb -x "$arm64_deb" "$arm64_root"
+    installed=$(cd "$arm64_root" && find . -type f | sort)
+    [ "$installed" = "$expected" ] && pass || fail "the arm64 package installs:"$'\n'"$installed"
+    arm64_program=$arm64_root/usr/lib/cgi-bin/Quillorand.exe
+    readelf -h "$arm64_program" | grep -q 'Machine: *AArch64' && pass || fail "not an arm64 program"
+    bash "$here/../page/hardened.sh" "$arm64_program" && pass ||
+        fail "the arm64 program lacks a protection"
+    env -i QUERY_STRING='x=1&y=2' qemu-aarch64 "$arm64_program" >"$work/arm64-page"
+    cmp -s "$work/arm64-page" "$work/page" && pass ||
+        fail "the arm64 program's page differs from the amd64 one's"
 fi
 
 echo "$passed passed, $failed failed"

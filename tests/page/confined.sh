@@ -12,7 +12,7 @@ env -i QUERY_STRING="$query" "$program" >&3 &
 pid=$!
 exec 3>&-
 mode=""
-for tries in $(seq 1 100); do
+for _ in $(seq 1 100); do
     mode=$(awk '$1 == "Seccomp:" { print $2 }' "/proc/$pid/status" 2>/dev/null)
     [ "$mode" = 2 ] && break
     sleep 0.05

@@ -1,19 +1,40 @@
 #!/usr/bin/env bash
-# A typical page must leave the program in one write to standard output: the
-# page stream's own buffer is the only one, and it goes out whole at the end.
-# Counted with strace, standard output being a pipe as under a web server.
+# The page stream's own buffer is the only one, and it goes out when it is
+# full and at the end, never per line: a typical page leaves the program in
+# one write to standard output, and a page past the 64 KiB buffer in writes
+# of exactly 65536 bytes but the last. Counted with strace, standard output
+# being a pipe as under a web server.
 #
 # usage: single_write.sh PROGRAM ENV_FILE
 set -u
 program=$1 envfile=$2
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+failures=0
 mapfile -t variables < <(LC_ALL=C grep -a -v -e '^#' -e '^$' "$envfile")
-env -i "${variables[@]}" strace -qq -e trace=write -o "$log" "$program" | cat >/dev/null
-writes=$(grep -c '^write(1,' "$log")
-if [ "$writes" -ne 1 ]; then
-    echo "FAIL: the page left in $writes writes, not 1:"
+
+writes_of() { # VARIABLES...: the sizes of the program's writes to standard output, one a line
+    env -i "$@" strace -qq -e trace=write -o "$log" "$program" </dev/null | cat >/dev/null
+    sed -n 's/^write(1, .*) = \([0-9]*\)$/\1/p' "$log"
+}
+
+sizes=$(writes_of "${variables[@]}")
+if [ "$(wc -l <<<"$sizes")" -ne 1 ] || [ -z "$sizes" ]; then
+    echo "FAIL: the typical page left in $(grep -c . <<<"$sizes") writes, not 1:"
     cut -c1-100 "$log"
-    exit 1
+    failures=$((failures + 1))
 fi
-echo "1 passed: the page left in a single write"
+
+query=$(printf 'a=1&%.0s' $(seq 1 8000))
+sizes=$(writes_of QUERY_STRING="$query")
+total=$(awk '{ n += $1 } END { print n }' <<<"$sizes")
+count=$(wc -l <<<"$sizes")
+if [ "$count" -lt 2 ] || [ "$(head -n -1 <<<"$sizes" | sort -u)" != 65536 ] ||
+    [ "$(tail -1 <<<"$sizes")" -gt 65536 ] ||
+    [ "$total" -ne "$(env -i QUERY_STRING="$query" "$program" | wc -c)" ]; then
+    echo "FAIL: a $total-byte page left in these writes, not whole buffers:"
+    sort <<<"$sizes" | uniq -c
+    failures=$((failures + 1))
+fi
+echo "$((2 - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]

@@ -167,11 +167,20 @@ check_host() {
     fi
     : >"$capture"
     status=$(host_raw_get "$port" "$url_path?${query}a" "$work/response")
-    if [ "$status" = "${host_beyond[$host]}" ] && [ ! -s "$capture" ] &&
-        ! grep -a -q 'Basic example of CGI' "$work/response"; then
-        pass
+    # What must hold one byte past the limit: the whole query never reaches
+    # the program, and no page shows it. The host's usual answer is the
+    # table's; on a busy machine a host may also close the connection
+    # unanswered (busybox, mini_httpd), or, seen once with mini_httpd, run
+    # the program with something else than the whole query. Those are
+    # noted, not failed.
+    # (Patterns from a file: an argument that long is past Linux's limit too.)
+    if grep -a -q -x -F -f <(printf 'QUERY_STRING=%sa\n' "$query") "$capture" ||
+        grep -a -q -F -f <(printf 'Quillorand.exe?%sa</small>\n' "$query") "$work/response"; then
+        fail "a $((longest + 1))-byte query reached the program whole (status $status)"
     else
-        fail "a $((longest + 1))-byte query got status $status (expected ${host_beyond[$host]}), or reached the program"
+        pass
+        [ "$status" = "${host_beyond[$host]}" ] ||
+            echo "  note: one byte more got ${status:-no answer}, not the usual ${host_beyond[$host]}"
     fi
     echo "  longest whole query $longest bytes; one more: status $status"
 }

@@ -96,8 +96,7 @@ refuses_taken_port() {
     python3 -c 'import socket, sys, time
 s = socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(); time.sleep(60)' "$port" &
     holder=$!
-    local tries
-    for tries in $(seq 1 50); do
+    for _ in $(seq 1 50); do
         host_port_taken "$port" && break
         sleep 0.1
     done

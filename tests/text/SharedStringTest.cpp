@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -76,8 +82,8 @@ TEST(SharedString, SubstringClampsItsBounds) {
         {2, 4, "bcd"}, {1, 6, "abcdef"}, {0, 2, "ab"}, // from below 1 becomes 1
         {-5, 1, "a"},  {4, 99, "def"},                 // to past the end becomes the end
         {7, 9, "f"}, // a start past the end falls back onto the last character
-        {7, 6, "f"},   {3, 2, ""},       {1, 0, ""},
-        {8, 5, ""}, // the clamped from (6) is still above to
+        {7, 6, "f"},   {3, 2, ""},       {5, 2, ""},
+        {1, 0, ""},    {8, 5, ""}, // the clamped from (6) is still above to
         {2, -1, ""},
     };
     for (const Case& c : cases)
@@ -180,6 +186,58 @@ TEST(SharedString, JoiningWithAnEmptySideSharesTheOtherSide) {
     EXPECT_EQ(joined.shareCount(), 1);
     EXPECT_EQ((SharedString() + SharedString()).length(), 0);
 }
+
+TEST(SharedString, JoinedFillsOneFreshBlockFromEitherSide) {
+    const struct {
+        std::string_view first, second, whole;
+    } cases[] = {{"ab", "cde", "abcde"}, {"", "cde", "cde"}, {"ab", "", "ab"}, {"a", "b", "ab"}};
+    for (const auto& c : cases) {
+        SharedString joined = SharedString::joined(c.first, c.second);
+        EXPECT_EQ(joined.view(), c.whole) << "joining " << c.first << " and " << c.second;
+        EXPECT_EQ(joined.length(), static_cast<std::int32_t>(c.whole.size()));
+        EXPECT_EQ(joined.shareCount(), 1);
+    }
+    SharedString nothing = SharedString::joined("", "");
+    EXPECT_EQ(nothing.length(), 0);
+    EXPECT_EQ(nothing.shareCount(), 0) << "two empty parts should hold no block";
+}
+
+TEST(SharedString, MovingTakesTheShareAndLeavesTheEmptyValue) {
+    SharedString original("moved");
+    SharedString copy(original);
+    // Move construction, which the program itself never calls unelided.
+    SharedString moved(std::move(original));
+    EXPECT_EQ(moved.view(), "moved");
+    EXPECT_EQ(moved.shareCount(), 2) << "a move takes the share, it adds none";
+    EXPECT_EQ(original.length(), 0); // NOLINT(bugprone-use-after-move): what a move leaves
+    EXPECT_EQ(original.shareCount(), 0);
+    EXPECT_EQ(original.view(), "");
+
+    SharedString target("old");
+    target = std::move(moved);
+    EXPECT_EQ(target.view(), "moved");
+    EXPECT_EQ(target.shareCount(), 2);
+    EXPECT_EQ(moved.length(), 0); // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(moved.shareCount(), 0);
+    // A moved-from value is usable again.
+    moved = copy;
+    EXPECT_EQ(moved.view(), "moved");
+    EXPECT_EQ(copy.shareCount(), 3);
+}
+
+#ifdef __linux__
+TEST(SharedString, ALengthPast32BitsIsFailedMemory) {
+    // 2^31 - 1 readable bytes that cost nothing until read: the zero page.
+    constexpr std::size_t longest = 0x7fffffff;
+    void* bytes =
+        mmap(nullptr, longest, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(bytes, MAP_FAILED);
+    const std::string_view huge(static_cast<const char*>(bytes), longest);
+    EXPECT_THROW(static_cast<void>(SharedString::joined(huge, "x")), std::bad_alloc);
+    EXPECT_THROW(static_cast<void>(SharedString::joined("x", huge)), std::bad_alloc);
+    munmap(bytes, longest);
+}
+#endif
 
 TEST(SharedString, StreamOutputWritesTheCharactersAsTheyAre) {
     std::string memory;

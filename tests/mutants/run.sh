@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Makes each plausible fault of faults.txt alone, in a copy of the working
+# tree, and runs the release and sanitize suites (CTest) on it: a fault is
+# caught when a build or a test fails. Prints each fault with CAUGHT or
+# MISSED, and a count per file. A run by hand, not part of the test command:
+# about 20 seconds a fault.
+#
+# usage: tests/mutants/run.sh [FAULTS_FILE]
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+faults=${1:-$here/faults.txt}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The working tree as it is, without its builds.
+tar -C "$root" --exclude=./build --exclude=node_modules -cf - . | tar -C "$work" -xf -
+cd "$work" || exit 1
+for preset in release sanitize; do
+    cmake --preset "$preset" -DQUILLORAND_WERROR=OFF >/dev/null &&
+        cmake --build --preset "$preset" >/dev/null || { echo "the unchanged tree does not build"; exit 1; }
+    ctest --preset "$preset" --timeout 60 >"$work/$preset.log" 2>&1 ||
+        { echo "the unchanged tree fails its $preset tests"; cat "$work/$preset.log"; exit 1; }
+done
+
+# FILE TEXT REPLACEMENT: the first TEXT in src/FILE replaced; false when absent.
+apply() {
+    python3 - "$@" <<'PY'
+import sys
+path, text, replacement = sys.argv[1:]
+text, replacement = (s.replace("\\n", "\n") for s in (text, replacement))
+source = open(path, encoding="latin-1").read()
+if text not in source:
+    sys.exit(1)
+open(path, "w", encoding="latin-1").write(source.replace(text, replacement, 1))
+PY
+}
+
+declare -A caught_in missed_in
+caught=0 missed=0
+while IFS= read -r line; do
+    case $line in '#'* | '') continue ;; esac
+    why=${line##* # }
+    [ "$why" = "$line" ] && why=""
+    fault=${line% # *}
+    file=${fault%% | *} rest=${fault#* | }
+    text=${rest%% | *} replacement=${rest#* | }
+    cp "src/$file" "$work/original"
+    if ! apply "src/$file" "$text" "$replacement"; then
+        echo "STALE   $file: not found: $text"
+        continue
+    fi
+    result=MISSED
+    for preset in release sanitize; do
+        if ! cmake --build --preset "$preset" >/dev/null 2>&1 ||
+            ! ctest --preset "$preset" --timeout 60 >/dev/null 2>&1; then
+            result=CAUGHT
+            break
+        fi
+    done
+    cp "$work/original" "src/$file"
+    if [ "$result" = CAUGHT ]; then
+        caught=$((caught + 1)) caught_in[$file]=$((${caught_in[$file]:-0} + 1))
+    else
+        missed=$((missed + 1)) missed_in[$file]=$((${missed_in[$file]:-0} + 1))
+    fi
+    printf '%-7s %s: %s\n' "$result" "$file" "$why"
+done <"$faults"
+
+echo
+echo "per file, caught / made:"
+for file in $(printf '%s\n' "${!caught_in[@]}" "${!missed_in[@]}" | sort -u); do
+    printf '  %-28s %d / %d\n' "$file" "${caught_in[$file]:-0}" \
+        $((${caught_in[$file]:-0} + ${missed_in[$file]:-0}))
+done
+echo "$caught caught, $missed missed"
+[ "$missed" -eq 0 ]
