@@ -37,7 +37,7 @@ for i in range(200):
 PY
 
 best=""
-for pass in 1 2 3 4 5; do
+for _ in 1 2 3 4 5; do
     start=$(date +%s%N)
     "$fuzzer" -runs=0 "$work/fixed" >/dev/null 2>&1
     took=$(($(date +%s%N) - start))

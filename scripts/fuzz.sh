@@ -22,6 +22,7 @@
 # ordinary test build replays them whole.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
 
 campaign=""

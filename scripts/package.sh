@@ -10,6 +10,7 @@
 # usage: scripts/package.sh [--deb-only]   (--deb-only: the amd64 package alone)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
 
 # The same sources give the same packages, byte for byte, whoever builds them

@@ -5,6 +5,7 @@
 # usage: scripts/run.sh [QUERY_STRING]     (default: x=1&y=2)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
 
 require_packages cmake ninja-build g++

@@ -11,7 +11,9 @@
 #   --windows      the Windows build, under lighttpd through Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
+# shellcheck source=scripts/lib/hosts.sh
 source scripts/lib/hosts.sh
 
 usage() {

@@ -7,10 +7,11 @@
 # Firefox and WebKit; the Windows executable under Wine and behind lighttpd;
 # scripts/serve.sh for Linux and Windows builds;
 # the Debian package and the Windows zip; then runs each fuzz target for a
-# minute (FUZZ_SECONDS), runs clang-tidy and checks the formatting. With CI
-# set, compiler warnings are errors.
+# minute (FUZZ_SECONDS), runs clang-tidy and shellcheck and checks the
+# formatting. With CI set, compiler warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
 
 require_packages "${build_packages[@]}" "${fuzz_packages[@]}" "${windows_packages[@]}" "${arm64_packages[@]}" \
@@ -66,6 +67,11 @@ if ! git ls-files 'src/*.cpp' | xargs clang-tidy -p build/release --quiet >"$tid
     failed+=(tidy)
 fi
 rm -f "$tidy_log"
+
+echo "== shellcheck"
+if ! git ls-files '*.sh' .ci/run | xargs shellcheck -x -S warning; then
+    failed+=(shellcheck)
+fi
 
 echo "== format"
 if ! git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror; then

@@ -8,6 +8,7 @@
 # The executable is build/windows/Quillorand.exe.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
 
 require_packages "${windows_packages[@]}"

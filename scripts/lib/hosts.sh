@@ -1,3 +1,6 @@
+# shellcheck shell=bash
+# Its variables are for the scripts that source it.
+# shellcheck disable=SC2034
 # Sourced by the project's scripts: the web servers that serve Quillorand.exe,
 # each described once, as data, and started and stopped the same way.
 #

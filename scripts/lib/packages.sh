@@ -1,3 +1,6 @@
+# shellcheck shell=bash
+# Its variables are for the scripts that source it.
+# shellcheck disable=SC2034
 # Sourced by the project's scripts: makes sure Debian packages are present.
 #
 # require_packages PACKAGE...
@@ -31,7 +34,7 @@ require_packages() {
 }
 
 # What building the program and its unit and page tests needs.
-build_packages=(cmake ninja-build g++ libgtest-dev valgrind clang-format clang-tidy strace)
+build_packages=(cmake ninja-build g++ libgtest-dev valgrind clang-format clang-tidy strace shellcheck)
 
 # What the libFuzzer targets need: clang and its sanitizer and fuzzer runtimes.
 fuzz_packages=(clang libclang-rt-14-dev)

@@ -9,6 +9,7 @@
 #   ENGINES=chromium,firefox,webkit (the default) chooses the engines.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/lib/hosts.sh
 source "$here/../../scripts/lib/hosts.sh"
 program=$(realpath "$1")
 screenshot=${2:+$(realpath -m "$2")}

@@ -14,6 +14,8 @@
 #                        must show the average as LINUX_TEXT, and that platform
 #                        writes PLATFORM_TEXT instead (its C library's texts)
 set -u
+# shellcheck source=tests/golden/envfile.sh
+source "$(dirname "$0")/envfile.sh"
 program=$1 dir=$2
 shift 2
 work=$(mktemp -d)
@@ -23,11 +25,10 @@ failures=0 cases=0
 for envfile in "$dir"/*.env; do
     name=$(basename "$envfile" .env)
     cases=$((cases + 1))
-    # One NAME=value a line; lines starting with # are comments.
-    if [ -n "${GOLDEN_ENV_UTF8:-}" ]; then
-        mapfile -t variables < <(LC_ALL=C grep -a -v -e '^#' -e '^$' "$envfile" | iconv -f CP1252 -t UTF-8)
-    else
-        mapfile -t variables < <(LC_ALL=C grep -a -v -e '^#' -e '^$' "$envfile")
+    if ! read_env_file "$envfile" ${GOLDEN_ENV_UTF8:+--utf8}; then
+        echo "FAIL $name: $name.env is not a list of variables"
+        failures=$((failures + 1))
+        continue
     fi
     cp "$dir/$name.html" "$work/expected"
     read -r linux_average platform_average < <(awk -v n="$name" '$1 == n { print $2, $3 }' \

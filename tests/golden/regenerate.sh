@@ -4,10 +4,12 @@
 #
 # usage: regenerate.sh PROGRAM [GOLDEN_DIR]
 set -eu
+# shellcheck source=tests/golden/envfile.sh
+source "$(dirname "$0")/envfile.sh"
 program=$1
 dir=${2:-$(dirname "$0")}
 for envfile in "$dir"/*.env; do
-    mapfile -t variables < <(LC_ALL=C grep -a -v -e '^#' -e '^$' "$envfile")
+    read_env_file "$envfile"
     body=/dev/null
     [ -f "${envfile%.env}.body" ] && body=${envfile%.env}.body
     env -i "${variables[@]}" "$program" <"$body" >"${envfile%.env}.html"

@@ -16,6 +16,7 @@
 # usage: tests/package/run.sh DEB [ZIP [ARM64_DEB]]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/lib/hosts.sh
 source "$here/../../scripts/lib/hosts.sh"
 deb=$(realpath "$1")
 zip=${2:+$(realpath "$2")}

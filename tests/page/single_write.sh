@@ -11,7 +11,9 @@ program=$1 envfile=$2
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 failures=0
-mapfile -t variables < <(LC_ALL=C grep -a -v -e '^#' -e '^$' "$envfile")
+# shellcheck source=tests/golden/envfile.sh
+source "$(dirname "$0")/../golden/envfile.sh"
+read_env_file "$envfile" || exit 1
 
 writes_of() { # VARIABLES...: the sizes of the program's writes to standard output, one a line
     env -i "$@" strace -qq -e trace=write -o "$log" "$program" </dev/null | cat >/dev/null

@@ -6,6 +6,7 @@
 # usage: tests/servers/host_table.sh CAPTURES_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/lib/hosts.sh
 source "$here/../../scripts/lib/hosts.sh"
 captures=$1
 

@@ -7,6 +7,7 @@
 # usage: tests/servers/probe_limits.sh PROGRAM [HOST...]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/lib/hosts.sh
 source "$here/../../scripts/lib/hosts.sh"
 program=$(realpath "$1")
 shift
@@ -21,7 +22,7 @@ status_for() { # LENGTH: the status of a GET whose query has that many bytes, 20
     query=x=$(head -c $(($1 - 2)) /dev/zero | tr '\0' a)
     status=$(host_raw_get "$port" "$path?$query" "$work/response")
     if [ "$status" = 200 ] && ! grep -a -q -F -f <(printf "Quillorand.exe?%s</small>\n" "$query") "$work/response"; then
-        status=cut
+        status="cut"
     fi
     echo "${status:-none}"
 }

@@ -17,6 +17,7 @@
 #                   running wineserver, as scripts/windows.sh provides)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/lib/hosts.sh
 source "$here/../../scripts/lib/hosts.sh"
 
 windows="" update_table=""
@@ -125,9 +126,16 @@ check_host() {
     : >"$capture"
     fetch "$url_path" --data 'x=1&y=2'
     if [ -n "${host_post_fails[$host]:-}" ]; then
-        # Now and then it does answer, and then with the right page.
-        [ "$status" = 000 ] || cmp -s "$work/body" <(page_for_captured_environment) && pass ||
-            fail "a POST, which this host answers with nothing, got status $status"
+        # The host's own known failure: it mostly answers a POST with
+        # nothing, whatever the program. That is reported, not counted; when
+        # it does answer, the page must be the program's.
+        if [ "$status" = 000 ]; then
+            echo "  KNOWN: $host answered the POST with nothing (its own failure, whatever the CGI program)"
+        elif [ "$status" = 200 ] && cmp -s "$work/body" <(page_for_captured_environment); then
+            pass
+        else
+            fail "a POST got status $status, or another page than the program's"
+        fi
         : >"$captures/$host.post"
     else
         page_matches "a form POST"

@@ -10,14 +10,14 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+# shellcheck source=scripts/lib/hosts.sh
 source "$root/scripts/lib/hosts.sh"
 failed=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 free_port() {
-    local tries
-    for tries in 1 2 3 4 5; do
+    for _ in 1 2 3 4 5; do
         port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
         host_port_taken "$port" || return 0
     done
@@ -48,8 +48,8 @@ serve_and_stop() {
     bash "$root/scripts/serve.sh" --port "$port" "$@" >"$log" 2>&1 &
     local pid=$!
     set +m
-    local tries status=000
-    for tries in $(seq 1 600); do
+    local status=000
+    for _ in $(seq 1 600); do
         status=$(curl -s -o /dev/null -w '%{http_code}' --max-time 5 \
             "http://127.0.0.1:$port$url_path?x=1&y=2")
         [ "$status" = 200 ] && break
@@ -67,7 +67,7 @@ serve_and_stop() {
         failed=1
     fi
     kill -INT -- "-$pid" 2>/dev/null
-    for tries in $(seq 1 100); do
+    for _ in $(seq 1 100); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
