@@ -51,13 +51,19 @@ while IFS= read -r line; do
         continue
     fi
     result=MISSED
+    # A fault may make the program write without end: its tests' files are
+    # bounded (200 MB) and kept in a folder that is emptied after each fault,
+    # since a test killed at its time-out leaves its temporary files behind.
+    mkdir -p "$work/tmp"
     for preset in release sanitize; do
         if ! cmake --build --preset "$preset" >/dev/null 2>&1 ||
-            ! ctest --preset "$preset" --timeout 60 >/dev/null 2>&1; then
+            ! (ulimit -f 200000 && TMPDIR=$work/tmp ctest --preset "$preset" --timeout 60 \
+                >/dev/null 2>&1); then
             result=CAUGHT
             break
         fi
     done
+    rm -rf "$work/tmp"
     cp "$work/original" "src/$file"
     if [ "$result" = CAUGHT ]; then
         caught=$((caught + 1)) caught_in[$file]=$((${caught_in[$file]:-0} + 1))
