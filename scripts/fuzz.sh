@@ -37,9 +37,7 @@ else
 fi
 require_packages "${fuzz_packages[@]}"
 
-werror=OFF
-[ -n "${CI:-}" ] && werror=ON
-cmake --preset fuzz -DQUILLORAND_WERROR="$werror" >/dev/null
+cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 
 build=build/fuzz/tests/fuzz

@@ -29,10 +29,8 @@ deb_only=""
 require_packages cmake ninja-build g++ >&2
 [ -n "$deb_only" ] || require_packages "${windows_packages[@]}" "${arm64_packages[@]}" >&2
 
-werror=OFF
-[ -n "${CI:-}" ] && werror=ON
 build() { # PRESET: configure, build and package; prints the package's path
-    cmake --preset "$1" -DQUILLORAND_WERROR="$werror" >/dev/null
+    cmake --preset "$1" >/dev/null
     cmake --build --preset "$1" >&2
     (cd "build/$1" && cpack >&2)
     # The package CPack has just written.

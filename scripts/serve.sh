@@ -51,14 +51,13 @@ fi
 
 state=$(mktemp -d)
 chmod 755 "$state"
-own_wineserver=""
+# shellcheck source=scripts/lib/wine.sh
+source scripts/lib/wine.sh
 cleanup() {
     # A second Ctrl-C must not cut the clean-up short.
     trap '' INT TERM
     host_stop
-    if [ -n "$own_wineserver" ]; then
-        wineserver -k 2>/dev/null || true
-    fi
+    wine_stop
     rm -rf "$state"
 }
 trap cleanup EXIT
@@ -70,14 +69,7 @@ if [ -n "$windows" ]; then
     bash scripts/windows.sh --build-only >/dev/null
     cp build/windows/Quillorand.exe "$root/"
     # One booted prefix and one wineserver kept running for all requests.
-    export WINEPREFIX=$PWD/build/windows/wineprefix WINEDEBUG=-all
-    mkdir -p "$WINEPREFIX"
-    # One may be running for this prefix already (status 2); leave that one be.
-    if wineserver -p 2>/dev/null; then
-        own_wineserver=1
-    fi
-    echo "Booting the Wine prefix in $WINEPREFIX"
-    timeout 300 wine wineboot </dev/null >/dev/null 2>&1
+    wine_start
 else
     cmake --preset program >/dev/null
     cmake --build --preset program >/dev/null

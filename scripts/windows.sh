@@ -13,9 +13,7 @@ source scripts/lib/packages.sh
 
 require_packages "${windows_packages[@]}"
 
-werror=OFF
-[ -n "${CI:-}" ] && werror=ON
-cmake --preset windows -DQUILLORAND_WERROR="$werror" >/dev/null
+cmake --preset windows >/dev/null
 cmake --build --preset windows
 
 # One file to copy onto the server: nothing but system DLLs may be imported.
@@ -44,25 +42,10 @@ fi
 echo "Quillorand.exe: DllCharacteristics $characteristics, stack protector linked"
 [ "${1:-}" = --build-only ] && exit 0
 
-export WINEPREFIX=$PWD/build/windows/wineprefix
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
-# One wineserver for all the tests (without it, every start waits about
-# 2.6 s for the previous server to exit). Booting the prefix first creates
-# it if need be and starts Wine's background services with their output
-# elsewhere: started by a test, they would hold its output pipe open, and
-# ctest would wait for them forever.
-mkdir -p "$WINEPREFIX"
-# One may be running for this prefix already (status 2, for example under
-# scripts/serve.sh --windows): use it and leave it be.
-started=0
-wineserver -p 2>/dev/null || started=$?
-case $started in
-0) trap 'wineserver -k 2>/dev/null || true' EXIT ;;
-2) ;;
-*) echo "FAIL: wineserver -p exited with status $started" >&2; exit 1 ;;
-esac
-echo "Booting the Wine prefix in $WINEPREFIX"
-timeout 300 wine wineboot </dev/null >/dev/null 2>&1
+# shellcheck source=scripts/lib/wine.sh
+source scripts/lib/wine.sh
+trap wine_stop EXIT
+wine_start || { echo "FAIL: Wine could not start" >&2; exit 1; }
 status=0
 ctest --preset windows || status=1
 # The first real server to run it: lighttpd's CGI module through Wine.

@@ -20,6 +20,8 @@
 # the port (another run of these tests, say) is never taken for it.
 
 project_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# shellcheck source=scripts/lib/wine.sh
+source "$project_root/scripts/lib/wine.sh"
 
 # The tested hosts, in the order of the host table.
 hosts=(lighttpd apache nginx busybox mini_httpd h2o python)
@@ -94,7 +96,7 @@ host_fill() {
     user=$(host_user)
     [ -n "$user" ] && apache_defines=-DRUN_AS_ROOT
     sed -e "s|@ROOT@|$3|g" -e "s|@PORT@|$4|g" -e "s|@STATE@|$5|g" -e "s|@ADDRESS@|127.0.0.1|g" \
-        -e "s|@MODULES@|/usr/lib/apache2/modules|g" -e "s|@WINE@|${HOST_WINE:-/usr/lib/wine/wine64}|g" \
+        -e "s|@MODULES@|/usr/lib/apache2/modules|g" -e "s|@WINE@|${HOST_WINE:-$wine_loader}|g" \
         -e "s|@WINEPREFIX@|${WINEPREFIX:-$5/wineprefix}|g" -e "s|@APACHE_DEFINES@|$apache_defines|g" \
         -e "$([ -n "$user" ] && echo "s|@USER@|$user|g" || echo 's/ -[A-Za-z] @USER@//g; /@USER@/d')" \
         <<<"$1"
@@ -168,21 +170,35 @@ host_start() {
     return 1
 }
 
-# NAME ROOT STATE: host_start on a port nothing listened on a moment ago,
-# chosen at random from 20000-59999 and tried again if another program takes
-# it first; sets host_port.
+# A port for a host to listen on: below the range Linux picks the local
+# ports of outgoing connections from (32768 and up, by default), where a
+# port nothing listens on may still be held by a client's connection, such
+# as one of a burst's.
+host_free_port() {
+    local first=32768
+    read -r first _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+    [ "$first" -gt 21000 ] || first=32768
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+        host_port=$((20000 + (RANDOM * 32768 + RANDOM) % (first - 20000)))
+        host_port_taken "$host_port" || return 0
+    done
+    return 1
+}
+
+# NAME ROOT STATE: host_start on a port nothing used a moment ago (see
+# host_free_port), tried again on another if the host finds it in use after
+# all; sets host_port.
 host_start_anywhere() {
-    local tries log status=1
+    local log status=1
     log=$(mktemp)
-    for tries in 1 2 3 4 5; do
-        host_port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
-        host_port_taken "$host_port" && continue
+    for _ in 1 2 3 4 5; do
+        host_free_port || continue
         if host_start "$1" "$2" "$host_port" "$3" 2>"$log"; then
             status=0
             break
         fi
         # Only a port taken in the meantime is worth another try.
-        host_port_taken "$host_port" || break
+        host_port_taken "$host_port" || grep -q -i 'in use' "$log" || break
     done
     [ "$status" -eq 0 ] || cat "$log" >&2
     rm -f "$log"

@@ -7,6 +7,7 @@
 #
 # usage: tests/browser/run.sh PROGRAM [SCREENSHOT.png]
 #   ENGINES=chromium,firefox,webkit (the default) chooses the engines.
+#   BROWSER_PACKAGES_READY=1 skips npm ci.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/lib/hosts.sh
@@ -14,7 +15,11 @@ source "$here/../../scripts/lib/hosts.sh"
 program=$(realpath "$1")
 screenshot=${2:+$(realpath -m "$2")}
 
-(cd "$here" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --silent) || exit 1
+# BROWSER_PACKAGES_READY: the npm packages are installed already (CTest's
+# fixture does it once for all engines).
+if [ -z "${BROWSER_PACKAGES_READY:-}" ]; then
+    (cd "$here" && PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --silent) || exit 1
+fi
 
 work=$(mktemp -d)
 chmod 755 "$work"

@@ -81,19 +81,23 @@ chmod -R a+rX "$docroot" "$root"
 # variables Debian's apache2ctl takes from envvars, pointed at the copy).
 start_apache() {
     for _ in 1 2 3 4 5; do
-        port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
-        host_port_taken "$port" || break
-    done
-    sed -i -e "s|127\.0\.0\.1:[0-9@A-Z]*|127.0.0.1:$port|" "$conf/ports.conf" \
-        "$conf/sites-available/000-default.conf"
-    printf '%s\n' "$RANDOM$RANDOM" >"$docroot/$host_token_file"
-    host_launch "$state/server.log" "env APACHE_CONFDIR=$conf APACHE_RUN_USER=www-data \
+        host_free_port || continue
+        port=$host_port
+        sed -i -e "s|127\.0\.0\.1:[0-9@A-Z]*|127.0.0.1:$port|" "$conf/ports.conf" \
+            "$conf/sites-available/000-default.conf"
+        printf '%s\n' "$RANDOM$RANDOM" >"$docroot/$host_token_file"
+        : >"$state/server.log"
+        host_launch "$state/server.log" "env APACHE_CONFDIR=$conf APACHE_RUN_USER=www-data \
 APACHE_RUN_GROUP=www-data APACHE_PID_FILE=$state/apache2.pid APACHE_RUN_DIR=$state \
 APACHE_LOCK_DIR=$state APACHE_LOG_DIR=$state LANG=C apache2 -d $conf -f $conf/apache2.conf -DFOREGROUND"
-    host_wait "$port" "$docroot" || {
-        fail "the stock Apache did not start"
-        tail -5 "$state/error.log" "$state/server.log" 2>/dev/null
-    }
+        host_wait "$port" "$docroot" && return 0
+        host_stop
+        # Another try only for a port that turned out to be in use.
+        grep -q -i 'in use' "$state/server.log" "$state/error.log" 2>/dev/null || break
+    done
+    fail "the stock Apache did not start"
+    tail -5 "$state/error.log" "$state/server.log" 2>/dev/null
+    return 1
 }
 page_url() { echo "http://127.0.0.1:$port/cgi-bin/Quillorand.exe?x=1&y=2"; }
 

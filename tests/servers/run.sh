@@ -9,8 +9,13 @@
 # concurrent requests. Then the host table: docs/hosts.md must show what the
 # hosts passed.
 #
-# usage: tests/servers/run.sh PROGRAM [--update-table]
+# usage: tests/servers/run.sh PROGRAM [--host NAME] [--captures DIR] [--update-table]
+#        tests/servers/run.sh --table CAPTURES_DIR [--update-table]
 #        tests/servers/run.sh --windows WINDOWS_PROGRAM
+#   --host NAME     that host alone (the host table is then not checked)
+#   --captures DIR  keeps what each host passed there, as HOST.get and
+#                   HOST.post, for a later --table
+#   --table DIR     only the host table, from the captures in DIR
 #   --update-table  rewrites docs/hosts.md from this run (read the diff)
 #   --windows       serves the Windows build under lighttpd through Wine
 #                   instead (needs a booted Wine prefix in WINEPREFIX and a
@@ -20,13 +25,27 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/lib/hosts.sh
 source "$here/../../scripts/lib/hosts.sh"
 
-windows="" update_table=""
+windows="" update_table="" only_host="" kept_captures="" table_only=""
 if [ "${1:-}" = --windows ]; then
     windows=1
     shift
 fi
-program=$(realpath "$1")
-[ "${2:-}" = --update-table ] && update_table=1
+if [ "${1:-}" = --table ]; then
+    table_only=$(realpath "$2")
+    program=""
+    shift 2
+else
+    program=$(realpath "$1")
+    shift
+fi
+while [ $# -gt 0 ]; do
+    case $1 in
+    --host) only_host=$2; shift 2 ;;
+    --captures) kept_captures=$(realpath -m "$2"); shift 2 ;;
+    --update-table) update_table=1; shift ;;
+    *) echo "usage: see the head of $0" >&2; exit 2 ;;
+    esac
+done
 
 passed=0 failed=0
 pass() { passed=$((passed + 1)); }
@@ -36,8 +55,8 @@ work=$(mktemp -d)
 chmod 755 "$work" # a host's unprivileged user must reach the program
 cleanup() { host_stop; rm -rf "$work"; }
 trap cleanup EXIT
-captures=$work/captures
-mkdir "$captures"
+captures=${table_only:-${kept_captures:-$work/captures}}
+mkdir -p "$captures"
 
 # A fixed client, so that the host table does not depend on curl's version.
 client=(-H 'User-Agent: quillorand-host-table/1' -H 'Accept: text/html')
@@ -58,7 +77,7 @@ page_for_captured_environment() {
     mapfile -t variables <"$capture"
     if [ -n "$windows" ]; then
         # Text mode: the header block ends in CR LF CR LF.
-        env -i "${variables[@]}" /usr/lib/wine/wine64 "$program" </dev/null | tail -c +28
+        env -i "${variables[@]}" "$wine_loader" "$program" </dev/null | tail -c +28
     else
         env -i "${variables[@]}" "$program" </dev/null | tail -c +26
     fi
@@ -218,6 +237,11 @@ load_check() {
 
 if [ -n "$windows" ]; then
     tested=(lighttpd-wine)
+elif [ -n "$table_only" ]; then
+    tested=()
+elif [ -n "$only_host" ]; then
+    [ -n "${host_prefix[$only_host]:-}" ] || { echo "not a tested host: $only_host" >&2; exit 2; }
+    tested=("$only_host")
 else
     tested=("${hosts[@]}")
 fi
@@ -234,7 +258,7 @@ for host in "${tested[@]}"; do
         # The Windows program is served as it is; Wine's loader is replaced
         # by the wrapper that records what lighttpd passed it.
         cp "$program" "$root/Quillorand.exe"
-        cc -O2 -DCAPTURE_FILE="\"$capture\"" -DREAL_PROGRAM='"/usr/lib/wine/wine64"' \
+        cc -O2 -DCAPTURE_FILE="\"$capture\"" -DREAL_PROGRAM="\"$wine_loader\"" \
             -o "$state/real/wine" "$here/env_capture.c"
         export HOST_WINE=$state/real/wine
     else
@@ -255,7 +279,7 @@ for host in "${tested[@]}"; do
     fi
 done
 
-if [ -z "$windows" ]; then
+if [ -z "$windows" ] && [ -z "$only_host" ]; then
     host="the host table"
     echo "== $host, docs/hosts.md"
     table=$project_root/docs/hosts.md

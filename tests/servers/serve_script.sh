@@ -17,10 +17,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 free_port() {
-    for _ in 1 2 3 4 5; do
-        port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
-        host_port_taken "$port" || return 0
-    done
+    host_free_port
+    port=$host_port
 }
 
 # The wineserver of this checkout's prefix only: other Wine users on the
