@@ -3,7 +3,8 @@
 # apache, nginx or lighttpd in docs/deploy.md is put into a minimal config
 # of that server, in a temporary folder, and checked by the server itself
 # (apache2 -t, nginx -t, lighttpd -tt). Nothing is served and nothing under
-# /etc changes.
+# /etc changes. And its server table must be the one deploy_limits.sh
+# writes from the limits the server tests hold the hosts to.
 #
 # usage: tests/servers/deploy_guide.sh [GUIDE]
 set -uo pipefail
@@ -79,5 +80,13 @@ for block in "$work"/*.apache "$work"/*.nginx "$work"/*.lighttpd; do
         failures=$((failures + 1))
     fi
 done
+cases=$((cases + 1))
+awk '/^<!-- The table below is written by/ { on = 1; next } /^<!-- end of the generated table -->/ { on = 0 } on' \
+    "$guide" >"$work/table"
+if ! cmp -s "$work/table" <(bash "$here/deploy_limits.sh"); then
+    echo "FAIL: the guide's server table is not what tests/servers/deploy_limits.sh writes:"
+    diff "$work/table" <(bash "$here/deploy_limits.sh")
+    failures=$((failures + 1))
+fi
 echo "$((cases - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]

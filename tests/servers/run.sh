@@ -279,6 +279,12 @@ for host in "${tested[@]}"; do
     fi
 done
 
+# The table records the servers' versions, but a point release of one of
+# them says nothing about the program: they are compared without them.
+without_versions() {
+    sed -E '/^\| `SERVER_SOFTWARE` /{ s/[0-9]+(\.[0-9]+)+[^ |`]*/VERSION/g; s/[0-9]{1,2}[A-Z][a-z]{2}[0-9]{4}/DATE/g; }'
+}
+
 if [ -z "$windows" ] && [ -z "$only_host" ]; then
     host="the host table"
     echo "== $host, docs/hosts.md"
@@ -287,8 +293,10 @@ if [ -z "$windows" ] && [ -z "$only_host" ]; then
     if [ -n "$update_table" ]; then
         cp "$work/hosts.md" "$table"
         echo "rewrote $table"
-    elif cmp -s "$work/hosts.md" "$table"; then
+    elif cmp -s <(without_versions <"$work/hosts.md") <(without_versions <"$table"); then
         pass
+        cmp -s "$work/hosts.md" "$table" ||
+            echo "  note: the hosts' versions differ from docs/hosts.md's (--update-table records them)"
     else
         fail "docs/hosts.md no longer shows what the hosts passed (rewrite it with --update-table):"
         diff "$table" "$work/hosts.md" | head -40
