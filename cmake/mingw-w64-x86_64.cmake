@@ -25,11 +25,18 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -s")
 # Wine reads the Unix environment as UTF-8 only in a UTF-8 locale (in the C
 # locale, bytes above 0x7F lose their top bit) and hands it to the program in
 # the ANSI code page.
-find_program(QUILLORAND_WINE NAMES wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
-if(QUILLORAND_WINE)
+# Wine's loader and settings come from scripts/lib/wine.sh, their one home.
+get_filename_component(quillorand_root ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
+execute_process(
+    COMMAND bash -c "source '${quillorand_root}/scripts/lib/wine.sh' && printf '%s;' \"$wine_loader\" \"\${wine_settings[@]}\""
+    OUTPUT_VARIABLE quillorand_wine OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE wine_status)
+if(wine_status EQUAL 0)
+    list(POP_FRONT quillorand_wine QUILLORAND_WINE)
+    list(REMOVE_ITEM quillorand_wine "")
+endif()
+if(QUILLORAND_WINE AND EXISTS ${QUILLORAND_WINE})
     set(QUILLORAND_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
     set(CMAKE_CROSSCOMPILING_EMULATOR
-        /usr/bin/env WINEPREFIX=${QUILLORAND_WINEPREFIX} WINEDEBUG=-all
-        "WINEDLLOVERRIDES=mscoree,mshtml=" LANG=C.UTF-8 WINELOADER=${QUILLORAND_WINE}
-        ${QUILLORAND_WINE})
+        /usr/bin/env WINEPREFIX=${QUILLORAND_WINEPREFIX} ${quillorand_wine}
+        WINELOADER=${QUILLORAND_WINE} ${QUILLORAND_WINE})
 endif()

@@ -62,6 +62,10 @@ declare -A host_longest=(
     [lighttpd]=8080 [apache]=8162 [nginx]=8161 [busybox]=8157 [mini_httpd]=131058
     [h2o]=131043 [python]=65497
 )
+# The server tests hold each host to its limit within this many bytes either
+# way, so that a point release that moves it a little fails nothing; the
+# exact values above, for the docs, come from tests/servers/probe_limits.sh.
+host_limit_slack=64
 declare -A host_beyond=(
     [lighttpd]=431 [apache]=414 [nginx]=414 [busybox]=400 [mini_httpd]=500
     [h2o]=503 [python]=414
@@ -89,6 +93,15 @@ host_user() {
     fi
 }
 
+# Wine's settings as lighttpd's mod_setenv takes them: "NAME" => "value", ...
+host_wine_settings() {
+    local setting out=""
+    for setting in "${wine_settings[@]}"; do
+        out+="\"${setting%%=*}\" => \"${setting#*=}\", "
+    done
+    echo "${out%, }"
+}
+
 # TEXT NAME ROOT PORT STATE: the placeholders filled in. Not run as root, a
 # command's options naming @USER@ and a config's lines naming it are dropped.
 host_fill() {
@@ -98,6 +111,7 @@ host_fill() {
     sed -e "s|@ROOT@|$3|g" -e "s|@PORT@|$4|g" -e "s|@STATE@|$5|g" -e "s|@ADDRESS@|127.0.0.1|g" \
         -e "s|@MODULES@|/usr/lib/apache2/modules|g" -e "s|@WINE@|${HOST_WINE:-$wine_loader}|g" \
         -e "s|@WINEPREFIX@|${WINEPREFIX:-$5/wineprefix}|g" -e "s|@APACHE_DEFINES@|$apache_defines|g" \
+        -e "s|@WINE_SETTINGS@|$(host_wine_settings)|g" \
         -e "$([ -n "$user" ] && echo "s|@USER@|$user|g" || echo 's/ -[A-Za-z] @USER@//g; /@USER@/d')" \
         <<<"$1"
 }

@@ -11,14 +11,17 @@
 
 # Quiet and headless, in a prefix of the build folder's own; Wine hands the
 # Unix environment on in the ANSI code page only when the locale is UTF-8.
-# (The CMake toolchain file sets the same for the tests CTest runs.)
 wine_prefix=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/windows/wineprefix
 wine_loader=/usr/lib/wine/wine64
+# The settings every Windows program here runs with, besides its prefix.
+# The CMake toolchain file (for the tests CTest runs) and the lighttpd
+# config that serves the Windows build read them from here.
+wine_settings=(WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" LANG=C.UTF-8)
 
 wine_own_server=""
 
 wine_start() {
-    export WINEPREFIX=$wine_prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8
+    export WINEPREFIX=$wine_prefix "${wine_settings[@]}"
     mkdir -p "$WINEPREFIX"
     # Without one kept running, every start waits about 2.6 s for the last
     # server to exit. One may run for this prefix already (status 2): use it

@@ -91,7 +91,10 @@ cat <<'EOF'
 ## Query length
 
 The longest query string the host passes whole (a GET from the same client),
-and its answer to one byte more, which never reaches the program.
+and its answer to one byte more, which never reaches the program, as
+`tests/servers/probe_limits.sh` finds them. The suite holds each host to
+its limit within 64 bytes either way, so that a point release that moves
+it a little fails nothing.
 
 EOF
 header

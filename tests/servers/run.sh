@@ -4,8 +4,8 @@
 # free at the time) and runs the same checks against each: the page for the
 # environment the host really passed, for a GET, for a form POST and for a
 # body larger than a pipe holds; the variables every host sets; PATH_INFO;
-# a HEAD answer without a body; the longest query the host passes whole and
-# its answer to one byte more; the header block; a bounded burst of
+# a HEAD answer without a body; the host's query limit, within a few bytes,
+# and its answer past it; the header block; a bounded burst of
 # concurrent requests. Then the host table: docs/hosts.md must show what the
 # hosts passed.
 #
@@ -182,34 +182,39 @@ check_host() {
     fi
 
     [ -n "$windows" ] && return
+    # The host's limit, as the docs give it, must hold within
+    # host_limit_slack bytes either way: a query that much shorter passes
+    # whole, and one that much longer never reaches the program whole.
     local longest=${host_longest[$host]} query
-    query=x=$(head -c $((longest - 2)) /dev/zero | tr '\0' a)
+    local within=$((longest - host_limit_slack)) past=$((longest + host_limit_slack + 1))
+    query=x=$(head -c $((within - 2)) /dev/zero | tr '\0' a)
     status=$(host_raw_get "$port" "$url_path?$query" "$work/response")
     if [ "$status" = 200 ] &&
         grep -a -q -F -f <(printf 'Quillorand.exe?%s</small>\n' "$query") "$work/response" &&
         grep -a -q -F "name='num2'" "$work/response"; then
         pass
     else
-        fail "a $longest-byte query was not served whole (status $status)"
+        fail "a $within-byte query was not served whole (status $status)"
     fi
     : >"$capture"
-    status=$(host_raw_get "$port" "$url_path?${query}a" "$work/response")
-    # What must hold one byte past the limit: the whole query never reaches
-    # the program, and no page shows it. The host's usual answer is the
+    query=x=$(head -c $((past - 2)) /dev/zero | tr '\0' a)
+    status=$(host_raw_get "$port" "$url_path?$query" "$work/response")
+    # What must hold past the limit: the whole query never reaches the
+    # program, and no page shows it. The host's usual answer is the
     # table's; on a busy machine a host may also close the connection
     # unanswered (busybox, mini_httpd), or, seen once with mini_httpd, run
     # the program with something else than the whole query. Those are
     # noted, not failed.
     # (Patterns from a file: an argument that long is past Linux's limit too.)
-    if grep -a -q -x -F -f <(printf 'QUERY_STRING=%sa\n' "$query") "$capture" ||
-        grep -a -q -F -f <(printf 'Quillorand.exe?%sa</small>\n' "$query") "$work/response"; then
-        fail "a $((longest + 1))-byte query reached the program whole (status $status)"
+    if grep -a -q -x -F -f <(printf 'QUERY_STRING=%s\n' "$query") "$capture" ||
+        grep -a -q -F -f <(printf 'Quillorand.exe?%s</small>\n' "$query") "$work/response"; then
+        fail "a $past-byte query reached the program whole (status $status)"
     else
         pass
         [ "$status" = "${host_beyond[$host]}" ] ||
-            echo "  note: one byte more got ${status:-no answer}, not the usual ${host_beyond[$host]}"
+            echo "  note: a query past the limit got ${status:-no answer}, not the usual ${host_beyond[$host]}"
     fi
-    echo "  longest whole query $longest bytes; one more: status $status"
+    echo "  a $within-byte query passed whole; a $past-byte one got status $status"
 }
 
 # The hosts with a real listen queue take a burst at 128 connections too.
