@@ -82,6 +82,15 @@ declare -A host_software=(
     [mini_httpd]=mini_httpd/ [h2o]=h2o/ [python]=SimpleHTTP/ [lighttpd-wine]=lighttpd/
 )
 
+# FILE NAME TEXT: the page in FILE has a server-variable row NAME that holds
+# TEXT. The row is captured and matched, not piped into grep -q: under
+# pipefail a writer cut off when grep stops reading early fails the check.
+page_row_has() {
+    local row
+    row=$(grep -a -F "<small>$2</td>" "$1") || return 1
+    [[ $row == *"$3"* ]]
+}
+
 host_url() {
     echo "http://127.0.0.1:$2${host_prefix[$1]}Quillorand.exe"
 }

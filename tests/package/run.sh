@@ -122,8 +122,8 @@ start_apache
 # 4. The page.
 status=$(curl -s -o "$work/body" -w '%{http_code}' --max-time 10 "$(page_url)")
 if [ "$status" = 200 ] && grep -a -q 'Total = 3</b></font> (Average = 1.5)' "$work/body" &&
-    grep -a -F '<small>SCRIPT_NAME</td>' "$work/body" | grep -a -q '<b>/cgi-bin/Quillorand.exe</b>' &&
-    grep -a -F '<small>SERVER_SOFTWARE</td>' "$work/body" | grep -a -q '<b>Apache/'; then
+    page_row_has "$work/body" SCRIPT_NAME '<b>/cgi-bin/Quillorand.exe</b>' &&
+    page_row_has "$work/body" SERVER_SOFTWARE '<b>Apache/'; then
     pass
 else
     fail "after a2enmod cgi and a restart, GET /cgi-bin/Quillorand.exe?x=1&y=2 gave status $status, not the page"
@@ -152,7 +152,8 @@ if [ -n "$arm64_deb" ]; then
     installed=$(cd "$arm64_root" && find . -type f | sort)
     [ "$installed" = "$expected" ] && pass || fail "the arm64 package installs:"$'\n'"$installed"
     arm64_program=$arm64_root/usr/lib/cgi-bin/Quillorand.exe
-    readelf -h "$arm64_program" | grep -q 'Machine: *AArch64' && pass || fail "not an arm64 program"
+    readelf -h "$arm64_program" >"$work/arm64-header"
+    grep -q 'Machine: *AArch64' "$work/arm64-header" && pass || fail "not an arm64 program"
     bash "$here/../page/hardened.sh" "$arm64_program" && pass ||
         fail "the arm64 program lacks a protection"
     env -i QUERY_STRING='x=1&y=2' qemu-aarch64 "$arm64_program" >"$work/arm64-page"

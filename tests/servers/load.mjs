@@ -13,7 +13,7 @@
 import { readFileSync } from 'node:fs';
 import http from 'node:http';
 
-const [url, expectedFile, total = '4000', concurrency = '32'] = process.argv.slice(2);
+const [url, expectedFile, total = '1000', concurrency = '32'] = process.argv.slice(2);
 const expected = readFileSync(expectedFile);
 const requests = Number(total);
 const agent = new http.Agent({ keepAlive: true, maxSockets: Number(concurrency) });

@@ -93,7 +93,7 @@ page_matches() { # DESCRIPTION: the body is the program's page for the captured 
 }
 
 shows() { # NAME VALUE: the server-variable row NAME shows VALUE
-    grep -a -F "<small>$1</td>" "$work/body" | grep -a -q -F "<td><small><b>$2</b></"
+    page_row_has "$work/body" "$1" "<td><small><b>$2</b></"
 }
 
 keep_capture() { # KIND: the captured environment, for the host table
@@ -121,15 +121,16 @@ check_host() {
         name=${name_value%%=*} value=${name_value#*=}
         shows "$name" "$value" && pass || fail "$name is not $value"
     done
-    grep -a -F "<small>SERVER_SOFTWARE</td>" "$work/body" |
-        grep -a -q -F "<b>${host_software[$host]}" && pass ||
+    page_row_has "$work/body" SERVER_SOFTWARE "<b>${host_software[$host]}" && pass ||
         fail "SERVER_SOFTWARE does not start with ${host_software[$host]}"
     shows LOGON_USER '<i><font color=red>&lt;Not Known&gt;</font></i>' && pass ||
         fail "LOGON_USER, which no host sets, shows no marker"
 
     # The header block the program wrote arrives as the response's headers.
     tr -d '\r' <"$work/headers" >"$work/headers.lf"
-    if head -1 "$work/headers.lf" | grep -q '^HTTP/1\.[01] 200' &&
+    local status_line
+    status_line=$(head -1 "$work/headers.lf")
+    if [[ $status_line =~ ^HTTP/1\.[01]\ 200 ]] &&
         [ "$(grep -c -i '^content-type:' "$work/headers.lf")" = 1 ] &&
         grep -q -i '^Content-Type: text/html$' "$work/headers.lf"; then
         pass
