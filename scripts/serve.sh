@@ -4,11 +4,14 @@
 # written to a temporary folder (nothing under /etc is touched), then stops
 # the server and cleans up.
 #
-# usage: scripts/serve.sh [--port PORT] [--server NAME | --windows]
+# usage: scripts/serve.sh [--port PORT] [--windows] [--server NAME]
 #   --port PORT    default 8080
 #   --server NAME  lighttpd (the default), apache, nginx, busybox,
-#                  mini_httpd, h2o or python
-#   --windows      the Windows build, under lighttpd through Wine
+#                  mini_httpd, h2o or python; with --windows, lighttpd
+#                  (through Wine's loader), civetweb or go (Windows web
+#                  servers under Wine, which start the program as a Windows
+#                  process)
+#   --windows      the Windows build, under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/packages.sh
@@ -17,8 +20,9 @@ source scripts/lib/packages.sh
 source scripts/lib/hosts.sh
 
 usage() {
-    echo "usage: scripts/serve.sh [--port PORT] [--server NAME | --windows]" >&2
+    echo "usage: scripts/serve.sh [--port PORT] [--windows] [--server NAME]" >&2
     echo "  servers: ${hosts[*]}" >&2
+    echo "  with --windows: ${windows_host_server[*]}" >&2
     exit 2
 }
 port=8080 server=lighttpd windows=""
@@ -37,14 +41,23 @@ if host_port_taken "$port"; then
     echo "port $port is in use by another program: choose another with --port" >&2
     exit 1
 fi
-[ -n "$windows" ] && server=lighttpd-wine
+if [ -n "$windows" ]; then
+    for name in "${windows_hosts[@]}"; do
+        [ "${windows_host_server[$name]}" = "$server" ] && server=$name
+    done
+    [[ $server == *-wine ]] || { echo "not a Windows server: $server" >&2; usage; }
+elif [[ " ${hosts[*]} " != *" $server "* ]]; then
+    echo "not a tested server: $server" >&2
+    usage
+fi
 if [ -z "$(host_command_of "$server" command)" ]; then
     echo "not a tested server: $server" >&2
     usage
 fi
 
 # shellcheck disable=SC2086
-if ! require_packages cmake ninja-build g++ ${host_packages[$server]}; then
+if ! require_packages cmake ninja-build g++ ${host_packages[$server]} \
+    ${host_starts_windows_process[$server]:+"${windows_host_packages[@]}"}; then
     echo "serve.sh needs these packages to serve the program under $server." >&2
     exit 1
 fi
@@ -67,6 +80,9 @@ mkdir -p "$root${host_prefix[$server]}"
 
 if [ -n "$windows" ]; then
     bash scripts/windows.sh --build-only >/dev/null
+    if [ -n "${host_starts_windows_process[$server]:-}" ]; then
+        bash scripts/windows_hosts.sh >/dev/null
+    fi
     cp build/windows/Quillorand.exe "$root/"
     # One booted prefix and one wineserver kept running for all requests.
     wine_start

@@ -8,7 +8,7 @@
 #   suites    the optimised, hardened program's unit and page tests, then the
 #             seven web servers and the host table, the deploy guide's
 #             configs, the form in Chromium, Firefox and WebKit, the Windows
-#             build under Wine, scripts/serve.sh, the packages and their
+#             build under Wine and under its three hosts, scripts/serve.sh, the packages and their
 #             rebuild, each fuzz target for a minute (FUZZ_SECONDS) and the
 #             corpora under clang's sanitizers, clang-tidy, shellcheck and
 #             the formatting
@@ -19,7 +19,8 @@ cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
 
-require_packages "${build_packages[@]}" "${fuzz_packages[@]}" "${windows_packages[@]}" "${arm64_packages[@]}" \
+require_packages "${build_packages[@]}" "${fuzz_packages[@]}" "${windows_packages[@]}" "${windows_host_packages[@]}" \
+    "${arm64_packages[@]}" \
     "${server_packages[@]}" "${browser_packages[@]}" "${package_packages[@]}"
 require_node
 

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Cross-builds Quillorand.exe for Windows with mingw-w64 and runs the whole
-# test suite on it under Wine: the unit tests, the golden pages in text mode
-# (CR LF), the Windows-only cases and the failed-write status; then serves it
-# under lighttpd through Wine and checks what reaches an HTTP client.
+# Cross-builds Quillorand.exe for Windows with mingw-w64 and runs its test
+# suite under Wine: the unit tests, the golden pages in text mode (CR LF),
+# the Windows-only cases and the failed-write status. With --hosts, it then
+# serves it under the Windows hosts too (lighttpd through Wine, civetweb and
+# Go's CGI host; tests/servers/run.sh --windows), as CTest's windows_* tests
+# do.
 #
-# usage: scripts/windows.sh [--build-only]
+# usage: scripts/windows.sh [--build-only | --hosts]
 # The executable is build/windows/Quillorand.exe.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,7 +50,9 @@ trap wine_stop EXIT
 wine_start || { echo "FAIL: Wine could not start" >&2; exit 1; }
 status=0
 ctest --preset windows || status=1
-# The first real server to run it: lighttpd's CGI module through Wine.
-echo "== the Windows executable served by lighttpd through Wine"
-bash tests/servers/run.sh --windows build/windows/Quillorand.exe || status=1
+if [ "${1:-}" = --hosts ]; then
+    echo "== the Windows executable under its web servers"
+    bash scripts/windows_hosts.sh && bash tests/servers/run.sh --windows build/windows/Quillorand.exe ||
+        status=1
+fi
 exit $status

@@ -25,19 +25,28 @@ source "$project_root/scripts/lib/wine.sh"
 
 # The tested hosts, in the order of the host table.
 hosts=(lighttpd apache nginx busybox mini_httpd h2o python)
+# The hosts of the Windows build, under Wine: Linux lighttpd through Wine's
+# loader, and two Windows web servers (scripts/windows_hosts.sh builds them)
+# that start the program as a Windows process, with CreateProcess and a
+# Windows environment block.
+windows_hosts=(lighttpd-wine civetweb-wine go-wine)
+declare -A windows_host_server=([lighttpd-wine]=lighttpd [civetweb-wine]=civetweb [go-wine]=go)
+# Where their part of docs/hosts.md starts.
+windows_table_heading="## The Windows build under Wine"
+declare -A host_starts_windows_process=([civetweb-wine]=1 [go-wine]=1)
 
 # What each host needs from Debian.
 declare -A host_packages=(
     [lighttpd]=lighttpd [apache]=apache2 [nginx]="nginx fcgiwrap spawn-fcgi"
     [busybox]=busybox [mini_httpd]=mini-httpd [h2o]=h2o [python]=python3
-    [lighttpd-wine]="lighttpd wine64"
+    [lighttpd-wine]="lighttpd wine64" [civetweb-wine]=wine64 [go-wine]=wine64
 )
 
 # Where the program sits under the document root: busybox and Python run CGI
 # programs only under /cgi-bin/.
 declare -A host_prefix=(
     [lighttpd]=/ [apache]=/ [nginx]=/ [busybox]=/cgi-bin/ [mini_httpd]=/ [h2o]=/
-    [python]=/cgi-bin/ [lighttpd-wine]=/
+    [python]=/cgi-bin/ [lighttpd-wine]=/ [civetweb-wine]=/ [go-wine]=/
 )
 
 # Its processes: deploy/NAME.helper, if there is one, then deploy/NAME.command,
@@ -58,9 +67,11 @@ host_command_of() { # NAME KIND: the command in deploy/NAME.KIND, or nothing
 # request line and headers together, Apache, nginx and busybox the request
 # line, Python its 65536-byte request line, and for h2o and mini_httpd it is
 # Linux's 128 KiB for one environment string: the program cannot start.
+# Under Wine, lighttpd's is its own, civetweb's its 16 KiB request buffer and
+# Go's its 1 MiB (and 4 KiB) for the request line and headers.
 declare -A host_longest=(
     [lighttpd]=8080 [apache]=8162 [nginx]=8161 [busybox]=8157 [mini_httpd]=131058
-    [h2o]=131043 [python]=65497
+    [h2o]=131043 [python]=65497 [lighttpd-wine]=8080 [civetweb-wine]=16272 [go-wine]=1052560
 )
 # The server tests hold each host to its limit within this many bytes either
 # way, so that a point release that moves it a little fails nothing; the
@@ -68,7 +79,7 @@ declare -A host_longest=(
 host_limit_slack=64
 declare -A host_beyond=(
     [lighttpd]=431 [apache]=414 [nginx]=414 [busybox]=400 [mini_httpd]=500
-    [h2o]=503 [python]=414
+    [h2o]=503 [python]=414 [lighttpd-wine]=431 [civetweb-wine]=400 [go-wine]=431
 )
 
 # A host whose answer to a POST with a body is mostly nothing, whatever the
@@ -76,10 +87,17 @@ declare -A host_beyond=(
 # reply (now and then, under load, it does answer).
 declare -A host_post_fails=([mini_httpd]=1)
 
+# A host that loses a request of a burst now and then, whatever the CGI
+# program: civetweb under Wine 8.0 cuts a page short or resets a connection
+# about once in a thousand requests, at 8 connections as at one, and now
+# and then stalls one past the burst's minute.
+declare -A host_burst_fails=([civetweb-wine]=1)
+
 # How the host names itself in SERVER_SOFTWARE (the start of the value).
 declare -A host_software=(
     [lighttpd]=lighttpd/ [apache]=Apache/ [nginx]=nginx/ [busybox]="busybox httpd/"
     [mini_httpd]=mini_httpd/ [h2o]=h2o/ [python]=SimpleHTTP/ [lighttpd-wine]=lighttpd/
+    [civetweb-wine]=CivetWeb/ [go-wine]=go
 )
 
 # FILE NAME TEXT: the page in FILE has a server-variable row NAME that holds
@@ -102,6 +120,11 @@ host_user() {
     fi
 }
 
+# Wine's settings as words of env: WINEPREFIX=... NAME=value ...
+host_wine_environment() {
+    echo "WINEPREFIX=${WINEPREFIX:-$1/wineprefix} ${wine_settings[*]}"
+}
+
 # Wine's settings as lighttpd's mod_setenv takes them: "NAME" => "value", ...
 host_wine_settings() {
     local setting out=""
@@ -120,7 +143,9 @@ host_fill() {
     sed -e "s|@ROOT@|$3|g" -e "s|@PORT@|$4|g" -e "s|@STATE@|$5|g" -e "s|@ADDRESS@|127.0.0.1|g" \
         -e "s|@MODULES@|/usr/lib/apache2/modules|g" -e "s|@WINE@|${HOST_WINE:-$wine_loader}|g" \
         -e "s|@WINEPREFIX@|${WINEPREFIX:-$5/wineprefix}|g" -e "s|@APACHE_DEFINES@|$apache_defines|g" \
-        -e "s|@WINE_SETTINGS@|$(host_wine_settings)|g" \
+        -e "s|@WINE_SETTINGS@|$(host_wine_settings)|g" -e "s|@WINE_LOADER@|$wine_loader|g" \
+        -e "s|@WINE_ENVIRONMENT@|$(host_wine_environment "$5")|g" \
+        -e "s|@WINDOWS_HOSTS@|$project_root/build/windows-hosts|g" \
         -e "$([ -n "$user" ] && echo "s|@USER@|$user|g" || echo 's/ -[A-Za-z] @USER@//g; /@USER@/d')" \
         <<<"$1"
 }

@@ -60,3 +60,7 @@ require_node() {
     command -v node >/dev/null || require_packages nodejs || return 1
     command -v npm >/dev/null || require_packages npm
 }
+
+# What building the Windows web servers of the Windows host tests needs
+# (scripts/windows_hosts.sh), besides the Windows build's own packages.
+windows_host_packages=(g++-mingw-w64-x86-64-posix golang-go dpkg-dev xz-utils)

@@ -1,14 +1,26 @@
 #!/usr/bin/env bash
 # Writes the host table (docs/hosts.md) on standard output from the
 # environments the server tests captured: HOST.get and HOST.post in a folder,
-# one NAME=value a line, with the served folder's path written ROOT.
+# one NAME=value a line, with the served folder's path written ROOT. With
+# --windows, the part for the Windows build's hosts instead
+# (tests/servers/windows_table.sh), which docs/hosts.md ends with.
 #
-# usage: tests/servers/host_table.sh CAPTURES_DIR
+# usage: tests/servers/host_table.sh [--windows] CAPTURES_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/lib/hosts.sh
 source "$here/../../scripts/lib/hosts.sh"
+windows=""
+if [ "$1" = --windows ]; then
+    windows=1
+    shift
+fi
 captures=$1
+if [ -n "$windows" ]; then
+    table_hosts=("${windows_hosts[@]}")
+else
+    table_hosts=("${hosts[@]}")
+fi
 
 # The server variables of the page, in its order.
 variables=(QUERY_STRING REMOTE_ADDR REMOTE_HOST REMOTE_IDENT REMOTE_USER SCRIPT_NAME
@@ -31,9 +43,18 @@ cell() { # FILE NAME: the value as a table cell, "empty" or "unset"
         }' "$1"
 }
 
-header() {
-    local row="| variable |" rule="|---|" host
-    for host in "${hosts[@]}"; do
+# FILE: the names of its variables that are not the page's, or "none".
+other_names() {
+    [ -s "$1" ] || { echo "no reply"; return; }
+    local names
+    names=$(cut -d= -f1 "$1" | grep -v -x -F -f <(printf '%s\n' "${variables[@]}") | sort -u |
+        sed 's/.*/`&`/' | paste -s -d, - | sed 's/,/, /g') || true
+    echo "${names:-none}"
+}
+
+header() { # [LABEL]: the first column's, "variable" unless given
+    local row="| ${1-variable} |" rule="|---|" host
+    for host in "${table_hosts[@]}"; do
         row+=" $host |"
         rule+="---|"
     done
@@ -46,12 +67,35 @@ table() { # KIND
     header
     for name in "${variables[@]}"; do
         row="| \`$name\` |"
-        for host in "${hosts[@]}"; do
+        for host in "${table_hosts[@]}"; do
             row+=" $(cell "$captures/$host.$1" "$name") |"
         done
         echo "$row"
     done
+    # Under Wine, what else reached the program says what Wine adds.
+    [ -n "$windows" ] || return 0
+    row="| other variables |"
+    for host in "${table_hosts[@]}"; do
+        row+=" $(other_names "$captures/$host.$1") |"
+    done
+    echo "$row"
 }
+
+limits_rows() {
+    local row="| longest whole query, bytes |" beyond="| answer beyond |" host
+    for host in "${table_hosts[@]}"; do
+        row+=" ${host_longest[$host]} |"
+        beyond+=" ${host_beyond[$host]} |"
+    done
+    echo "$row"
+    echo "$beyond"
+}
+
+if [ -n "$windows" ]; then
+    # shellcheck source=tests/servers/windows_table.sh
+    source "$here/windows_table.sh"
+    exit 0
+fi
 
 cat <<'EOF'
 # What each web server hands a CGI program
@@ -97,14 +141,8 @@ its limit within 64 bytes either way, so that a point release that moves
 it a little fails nothing.
 
 EOF
-header
-row="| longest whole query, bytes |" beyond="| answer beyond |"
-for host in "${hosts[@]}"; do
-    row+=" ${host_longest[$host]} |"
-    beyond+=" ${host_beyond[$host]} |"
-done
-echo "$row"
-echo "$beyond"
+header ""
+limits_rows
 cat <<'EOF'
 
 ## HEAD and bursts
@@ -129,3 +167,6 @@ failure and every page the same; lighttpd, nginx and h2o also take one at
 - busybox httpd, mini_httpd and Python pass the program's header block on
   with its LF line ends, which browsers and lenient clients accept.
 EOF
+
+# The Windows part follows (tests/servers/windows_table.sh).
+echo

@@ -5,17 +5,30 @@
 # scripts/lib/hosts.sh when a host changes; the server tests assert them.
 #
 # usage: tests/servers/probe_limits.sh PROGRAM [HOST...]
+#        tests/servers/probe_limits.sh --windows WINDOWS_PROGRAM [HOST...]
+#   --windows  the Windows hosts, under Wine (the hosts' builds from
+#              scripts/windows_hosts.sh, the prefix from scripts/wine_prefix.sh)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/lib/hosts.sh
 source "$here/../../scripts/lib/hosts.sh"
+windows=""
+if [ "${1:-}" = --windows ]; then
+    windows=1
+    shift
+fi
 program=$(realpath "$1")
 shift
-[ $# -gt 0 ] || set -- "${hosts[@]}"
+if [ -n "$windows" ]; then
+    [ $# -gt 0 ] || set -- "${windows_hosts[@]}"
+    wine_start >/dev/null
+else
+    [ $# -gt 0 ] || set -- "${hosts[@]}"
+fi
 
 work=$(mktemp -d)
 chmod 755 "$work"
-trap 'host_stop; rm -rf "$work"' EXIT
+trap 'host_stop; wine_stop; rm -rf "$work"' EXIT
 
 status_for() { # LENGTH: the status of a GET whose query has that many bytes, 200 only if whole
     local query status
@@ -27,16 +40,15 @@ status_for() { # LENGTH: the status of a GET whose query has that many bytes, 20
     echo "${status:-none}"
 }
 
-port=18180
 for host in "$@"; do
-    port=$((port + 1))
     root=$work/$host/root
     mkdir -p "$root${host_prefix[$host]}"
     cp "$program" "$root${host_prefix[$host]}Quillorand.exe"
     chmod -R a+rX "$work/$host"
     path=${host_prefix[$host]}Quillorand.exe
-    host_start "$host" "$root" "$port" "$work/$host/state" || continue
-    low=16 high=200000 # passed whole, and not
+    host_start_anywhere "$host" "$root" "$work/$host/state" || continue
+    port=$host_port
+    low=16 high=2000000 # passed whole, and not
     while [ $((high - low)) -gt 1 ]; do
         middle=$(((low + high) / 2))
         if [ "$(status_for "$middle")" = 200 ]; then low=$middle; else high=$middle; fi

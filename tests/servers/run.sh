@@ -9,17 +9,19 @@
 # concurrent requests. Then the host table: docs/hosts.md must show what the
 # hosts passed.
 #
-# usage: tests/servers/run.sh PROGRAM [--host NAME] [--captures DIR] [--update-table]
-#        tests/servers/run.sh --table CAPTURES_DIR [--update-table]
-#        tests/servers/run.sh --windows WINDOWS_PROGRAM
+# usage: tests/servers/run.sh [--windows] PROGRAM [--host NAME] [--captures DIR] [--update-table]
+#        tests/servers/run.sh [--windows] --table CAPTURES_DIR [--update-table]
+#   --windows       the Windows build under its hosts instead (windows_hosts
+#                   in scripts/lib/hosts.sh), with what the page shows for
+#                   non-ASCII requests too; needs the prefix booted and its
+#                   wineserver running (scripts/wine_prefix.sh start) and
+#                   the Windows web servers built (scripts/windows_hosts.sh)
 #   --host NAME     that host alone (the host table is then not checked)
-#   --captures DIR  keeps what each host passed there, as HOST.get and
-#                   HOST.post, for a later --table
+#   --captures DIR  keeps what each host passed there, as HOST.get,
+#                   HOST.post (and HOST.non-ascii), for a later --table
 #   --table DIR     only the host table, from the captures in DIR
-#   --update-table  rewrites docs/hosts.md from this run (read the diff)
-#   --windows       serves the Windows build under lighttpd through Wine
-#                   instead (needs a booted Wine prefix in WINEPREFIX and a
-#                   running wineserver, as scripts/windows.sh provides)
+#   --update-table  rewrites the table's part of docs/hosts.md from this run
+#                   (read the diff)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/lib/hosts.sh
@@ -73,6 +75,13 @@ fetch() {
 # The page the program writes for the environment the host passed last,
 # without its header block (the host turns that into HTTP headers).
 page_for_captured_environment() {
+    if [ -n "${host_starts_windows_process[$host]:-}" ]; then
+        # The very block the server handed the program, given to it again by
+        # a Windows process of ours.
+        "$wine_loader" "$work/env_replay.exe" "Z:$capture.block" "Z:$state/real/Quillorand.exe" \
+            </dev/null | tail -c +28
+        return
+    fi
     local variables
     mapfile -t variables <"$capture"
     if [ -n "$windows" ]; then
@@ -97,9 +106,11 @@ shows() { # NAME VALUE: the server-variable row NAME shows VALUE
 }
 
 keep_capture() { # KIND: the captured environment, for the host table
-    # The port is chosen at run time, so the table shows PORT.
-    sed -E -e "s|$root|ROOT|g" -e "s/(^|[^0-9])$port([^0-9]|\$)/\1PORT\2/g" \
-        "$capture" >"$captures/$host.$1"
+    # The port is chosen at run time, so the table shows PORT; the served
+    # folder is ROOT, in its Windows form (Z:\tmp\...) too.
+    local windows_root=${root//\//\\\\}
+    sed -E -e "s|$root|ROOT|g" -e "s|$windows_root|ROOT|g" \
+        -e "s/(^|[^0-9])$port([^0-9]|\$)/\1PORT\2/g" "$capture" >"$captures/$host.$1"
 }
 
 # The host's answer in $work/response without its header block, which ends
@@ -182,7 +193,6 @@ check_host() {
         echo
     fi
 
-    [ -n "$windows" ] && return
     # The host's limit, as the docs give it, must hold within
     # host_limit_slack bytes either way: a query that much shorter passes
     # whole, and one that much longer never reaches the program whole.
@@ -218,6 +228,53 @@ check_host() {
     echo "  a $within-byte query passed whole; a $past-byte one got status $status"
 }
 
+# What the page shows of a value: the server-variable row NAME in the page
+# FILE, with the page's entities decoded and each byte past ASCII written
+# <XX>; "unset" for the page's marker.
+shown_value() {
+    NAME=$2 perl -0777 -ne '
+        /<small>\Q$ENV{NAME}\E<\/td>(?:<\/td>)?<td><small>.*?<\/td><td><small>(.*?)<\/tr>/s or exit 1;
+        my $value = $1;
+        $value =~ s/<\/?b>|<\/td>//g;
+        if ($value =~ /Not Known/) { print "unset"; exit }
+        $value =~ s/&lt;/</g; $value =~ s/&gt;/>/g; $value =~ s/&quot;/"/g; $value =~ s/&amp;/&/g;
+        $value =~ s/([\x80-\xff])/sprintf("<%02X>", ord $1)/ge;
+        print $value' "$1"
+}
+
+# Requests with bytes past ASCII, and the row that shows them: what the
+# page shows for each is the host's doing (how it decodes the URL and how
+# the environment reaches the program in the ANSI code page), kept in
+# HOST.non-ascii for the table. The last one ends PATH_INFO in a byte that
+# starts a 3-byte UTF-8 sequence, which Wine's loader mishandles (see
+# docs/hosts.md): the table shows what it does.
+non_ascii_requests=(
+    $'QUERY_STRING\tx=\xE9&y=2'
+    $'PATH_INFO\t/%C3%A9?x=1'
+    $'PATH_INFO\t/%E2%80%99?x=1'
+    $'PATH_INFO\t/%E9?x=1'
+)
+
+non_ascii_check() {
+    local url_path=${host_prefix[$host]}Quillorand.exe request name rest path shown
+    : >"$captures/$host.non-ascii"
+    for request in "${non_ascii_requests[@]}"; do
+        name=${request%%$'\t'*} rest=${request#*$'\t'}
+        case $rest in x=*) path="$url_path?$rest" ;; *) path="$url_path$rest" ;; esac
+        : >"$capture"
+        status=$(host_raw_get "$port" "$path" "$work/response")
+        if [ "$status" = 200 ]; then
+            response_body >"$work/body"
+            page_matches "the non-ASCII request $rest"
+            shown=$(shown_value "$work/body" "$name") || shown="no $name row"
+            shown=${shown//$root/ROOT}
+        else
+            shown="status ${status:-none}"
+        fi
+        printf '%s\t%s\t%s\n' "$name" "$rest" "$shown" >>"$captures/$host.non-ascii"
+    done
+}
+
 # The hosts with a real listen queue take a burst at 128 connections too.
 # busybox httpd listens with a queue of 9 and Python's http.server of 5:
 # past those, connections wait for the client's retries. Apache with
@@ -226,32 +283,48 @@ check_host() {
 declare -A wide_burst=([lighttpd]=1 [nginx]=1 [h2o]=1)
 
 load_check() {
+    local url
+    url="$(host_url "$host" "$port")?x=1&y=2"
     # Without the headers curl adds, the request is the load client's.
-    curl -s -H 'User-Agent:' -H 'Accept:' -o "$work/expected" "$(host_url "$host" "$port")?x=1&y=2"
+    curl -s -H 'User-Agent:' -H 'Accept:' -o "$work/expected" "$url"
     cmp -s "$work/expected" <(page_for_captured_environment) ||
         fail "page for the load check differs from the program's own"
-    local connections
-    for connections in 32 ${wide_burst[$host]:+128}; do
-        if node "$here/load.mjs" "$(host_url "$host" "$port")?x=1&y=2" "$work/expected" 1000 \
-            "$connections"; then
+    # Each request under Wine starts a Windows process, which takes tens of
+    # milliseconds: a smaller burst.
+    local requests=1000 widths=(32 ${wide_burst[$host]:+128}) connections
+    if [ -n "$windows" ]; then
+        requests=200 widths=(8)
+    fi
+    for connections in "${widths[@]}"; do
+        if node "$here/load.mjs" "$url" "$work/expected" "$requests" "$connections"; then
             pass
+        elif [ -n "${host_burst_fails[$host]:-}" ]; then
+            echo "  KNOWN: $host lost requests of the burst (its own failure, whatever the CGI program)"
         else
-            fail "a burst of 1000 requests, $connections at a time"
+            fail "a burst of $requests requests, $connections at a time"
         fi
     done
 }
 
 if [ -n "$windows" ]; then
-    tested=(lighttpd-wine)
-elif [ -n "$table_only" ]; then
+    table_hosts=("${windows_hosts[@]}")
+else
+    table_hosts=("${hosts[@]}")
+fi
+if [ -n "$table_only" ]; then
     tested=()
 elif [ -n "$only_host" ]; then
-    [ -n "${host_prefix[$only_host]:-}" ] || { echo "not a tested host: $only_host" >&2; exit 2; }
+    [[ " ${table_hosts[*]} " == *" $only_host "* ]] || { echo "not a tested host: $only_host" >&2; exit 2; }
     tested=("$only_host")
 else
-    tested=("${hosts[@]}")
+    tested=("${table_hosts[@]}")
 fi
 head -c 100000 /dev/zero | tr '\0' b >"$work/large-body"
+if [ -n "$windows" ] && [ ${#tested[@]} -gt 0 ]; then
+    # What runs the Windows build here, as the hosts run it.
+    export WINEPREFIX=${WINEPREFIX:-$wine_prefix} "${wine_settings[@]}"
+    x86_64-w64-mingw32-gcc-posix -O2 -static -o "$work/env_replay.exe" "$here/env_replay_windows.c"
+fi
 for host in "${tested[@]}"; do
     state="$work/$host"
     root="$state/root"
@@ -260,7 +333,13 @@ for host in "${tested[@]}"; do
     # A host that serves as an unprivileged user must write the capture.
     chmod 777 "$state/capture"
     chmod 755 "$state" "$state/real" "$root" "$root${host_prefix[$host]}"
-    if [ -n "$windows" ]; then
+    if [ -n "${host_starts_windows_process[$host]:-}" ]; then
+        # A Windows wrapper of the same kind, started by the Windows server.
+        cp "$program" "$state/real/Quillorand.exe"
+        x86_64-w64-mingw32-gcc-posix -O2 -static -DCAPTURE_FILE="\"Z:$capture\"" \
+            -DREAL_PROGRAM="\"Z:$state/real/Quillorand.exe\"" \
+            -o "$root/Quillorand.exe" "$here/env_capture_windows.c"
+    elif [ -n "$windows" ]; then
         # The Windows program is served as it is; Wine's loader is replaced
         # by the wrapper that records what lighttpd passed it.
         cp "$program" "$root/Quillorand.exe"
@@ -277,7 +356,8 @@ for host in "${tested[@]}"; do
         port=$host_port
         echo "== $host on port $port"
         check_host
-        [ -z "$windows" ] && load_check
+        [ -n "$windows" ] && non_ascii_check
+        load_check
         host_stop
     else
         echo "== $host"
@@ -288,24 +368,40 @@ done
 # The table records the servers' versions, but a point release of one of
 # them says nothing about the program: they are compared without them.
 without_versions() {
-    sed -E '/^\| `SERVER_SOFTWARE` /{ s/[0-9]+(\.[0-9]+)+[^ |`]*/VERSION/g; s/[0-9]{1,2}[A-Z][a-z]{2}[0-9]{4}/DATE/g; }'
+    sed -E -e '/^\| `SERVER_SOFTWARE` /{ s/[0-9]+(\.[0-9]+)+[^ |`]*/VERSION/g; s/[0-9]{1,2}[A-Z][a-z]{2}[0-9]{4}/DATE/g; }' \
+        -e 's/Wine [0-9][^ ]* \(Debian [^)]*\)/Wine VERSION/g'
 }
 
-if [ -z "$windows" ] && [ -z "$only_host" ]; then
+# docs/hosts.md holds the Linux hosts' table, then, from its heading on,
+# the Windows hosts'.
+doc_part() { # FILE: this run's part of it
+    if [ -n "$windows" ]; then
+        sed -n "/^$windows_table_heading\$/,\$p" "$1"
+    else
+        sed "/^$windows_table_heading\$/,\$d" "$1"
+    fi
+}
+
+if [ -z "$only_host" ]; then
     host="the host table"
-    echo "== $host, docs/hosts.md"
     table=$project_root/docs/hosts.md
-    bash "$here/host_table.sh" "$captures" >"$work/hosts.md"
+    echo "== $host, docs/hosts.md${windows:+, the Windows part}"
+    bash "$here/host_table.sh" ${windows:+--windows} "$captures" >"$work/hosts.md"
     if [ -n "$update_table" ]; then
-        cp "$work/hosts.md" "$table"
-        echo "rewrote $table"
-    elif cmp -s <(without_versions <"$work/hosts.md") <(without_versions <"$table"); then
+        if [ -n "$windows" ]; then
+            { sed "/^$windows_table_heading\$/,\$d" "$table"; cat "$work/hosts.md"; } >"$work/new.md"
+        else
+            { cat "$work/hosts.md"; sed -n "/^$windows_table_heading\$/,\$p" "$table"; } >"$work/new.md"
+        fi
+        cp "$work/new.md" "$table"
+        echo "rewrote its part of $table"
+    elif cmp -s <(without_versions <"$work/hosts.md") <(doc_part "$table" | without_versions); then
         pass
-        cmp -s "$work/hosts.md" "$table" ||
+        cmp -s "$work/hosts.md" <(doc_part "$table") ||
             echo "  note: the hosts' versions differ from docs/hosts.md's (--update-table records them)"
     else
         fail "docs/hosts.md no longer shows what the hosts passed (rewrite it with --update-table):"
-        diff "$table" "$work/hosts.md" | head -40
+        diff <(doc_part "$table") "$work/hosts.md" | head -40
     fi
 fi
 

@@ -115,4 +115,6 @@ refuses_taken_port
 serve_and_stop "scripts/serve.sh" /Quillorand.exe
 serve_and_stop "scripts/serve.sh --server nginx" /Quillorand.exe --server nginx
 serve_and_stop "scripts/serve.sh --windows" /Quillorand.exe --windows
+serve_and_stop "scripts/serve.sh --windows --server civetweb" /Quillorand.exe --windows --server civetweb
+serve_and_stop "scripts/serve.sh --windows --server go" /Quillorand.exe --windows --server go
 exit "$failed"

@@ -1,0 +1,3 @@
+module quillorand/windows-hosts
+
+go 1.19
