@@ -85,7 +85,10 @@ if [ -n "$windows" ]; then
     fi
     cp build/windows/Quillorand.exe "$root/"
     # One booted prefix and one wineserver kept running for all requests.
-    wine_start
+    if ! wine_start; then
+        echo "Wine could not boot its prefix in $WINEPREFIX" >&2
+        exit 1
+    fi
 else
     cmake --preset program >/dev/null
     cmake --build --preset program >/dev/null

@@ -37,7 +37,13 @@ wine_start() {
     # background services with their output elsewhere: started by a test,
     # they would hold its output pipe open, and CTest would wait for them.
     echo "Booting the Wine prefix in $WINEPREFIX"
-    timeout 300 wine wineboot </dev/null >/dev/null 2>&1
+    # Now and then, right after other Wine processes of the prefix ended,
+    # wineboot fails at once; a second boot then succeeds.
+    status=0
+    timeout 300 wine wineboot </dev/null >/dev/null 2>&1 ||
+        timeout 300 wine wineboot </dev/null >/dev/null 2>&1 || status=$?
+    [ "$status" -eq 0 ] || echo "wineboot exited with status $status" >&2
+    return "$status"
 }
 
 wine_stop() {

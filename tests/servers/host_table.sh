@@ -141,7 +141,7 @@ its limit within 64 bytes either way, so that a point release that moves
 it a little fails nothing.
 
 EOF
-header ""
+header
 limits_rows
 cat <<'EOF'
 
