@@ -1,4 +1,6 @@
 # shellcheck shell=bash
+# Its variables (captures, table_hosts, windows_table_heading) are host_table.sh's.
+# shellcheck disable=SC2154
 # The last part of docs/hosts.md, for the Windows build's hosts under Wine:
 # sourced by host_table.sh --windows, whose functions and captures it uses.
 
