@@ -11,6 +11,7 @@
 #
 # usage: scripts/windows_hosts.sh
 set -euo pipefail
+script=$(realpath "$0")
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
@@ -53,7 +54,7 @@ fetch_civetweb() { # unpacks Debian's patched civetweb source into $out/civetweb
 }
 
 stale() { # EXE SOURCE: true when EXE needs building from SOURCE (or this script changed)
-    [ ! -x "$1" ] || [ "$2" -nt "$1" ] || [ "$0" -nt "$1" ]
+    [ ! -x "$1" ] || [ "$2" -nt "$1" ] || [ "$script" -nt "$1" ]
 }
 
 if stale "$out/civetweb-host.exe" deploy/windows/civetweb_host.c; then

@@ -237,7 +237,7 @@ host_free_port() {
 # host_free_port), tried again on another if the host finds it in use after
 # all; sets host_port.
 host_start_anywhere() {
-    local log status=1
+    local log status=1 errors
     log=$(mktemp)
     for _ in 1 2 3 4 5; do
         host_free_port || continue
@@ -246,7 +246,8 @@ host_start_anywhere() {
             break
         fi
         # Only a port taken in the meantime is worth another try.
-        host_port_taken "$host_port" || grep -q -i 'in use' "$log" || break
+        errors=$(<"$log")
+        host_port_taken "$host_port" || [[ ${errors,,} == *"in use"* ]] || break
     done
     [ "$status" -eq 0 ] || cat "$log" >&2
     rm -f "$log"
