@@ -1,12 +1,29 @@
 #pragma once
 
 // After start-up the program needs very little of the system: reading the
-// request body from standard input, writing the page to standard output,
-// memory, and ending. confineProcess() has the kernel hold it to that, so
-// that a fault in the parsing of hostile input can do nothing else: any other
-// system call ends the process at once (SIGSYS).
+// request body from standard input, writing the page to standard output, and
+// ending. confineProcess() has the kernel hold it to exactly that (seccomp's
+// strict mode): read, write and exit are the only system calls left, on the
+// two descriptors left open, and any other call kills the process at once
+// (SIGKILL). So a fault in the parsing of hostile input can do nothing else.
 //
-// Linux only (seccomp); elsewhere it does nothing. It returns whether the
-// confinement is in place; when the kernel refuses, the program goes on
-// unconfined, since the page matters more.
-bool confineProcess() noexcept;
+// Everything the program needs later must be in place before: its memory
+// (reserveRequestMemory()) and the C streams' settings. The process must
+// then end through endConfinedProcess(), since the C library's exit ends in
+// a call strict mode does not allow.
+//
+// Linux only; elsewhere it does nothing.
+enum class Confinement {
+    confined,
+    // The kernel offers no seccomp (built without it, or an emulator such
+    // as qemu-user): the program goes on unconfined, since the page matters
+    // more.
+    notOffered,
+    // Anything else: a fault of the program's that the tests must see.
+    failed,
+};
+
+[[nodiscard]] Confinement confineProcess() noexcept;
+
+// Ends the process with `status` by the one way out strict mode leaves.
+[[noreturn]] void endConfinedProcess(int status) noexcept;

@@ -2,7 +2,12 @@
 #include "common/Environment.h"
 #include "common/PageStream.h"
 #include "common/RequestBody.h"
+#include "common/StandardStreams.h"
 #include "page/Response.h"
+
+#ifdef QUILLORAND_REQUEST_MEMORY
+#include "common/RequestMemory.h"
+#endif
 
 #include <cstdio>
 
@@ -10,10 +15,14 @@
 // Exit status 0 when all of it was written; nothing ever goes to standard
 // error, not even when writing fails or memory runs out.
 int main() {
+    prepareStandardStreams();
+#ifdef QUILLORAND_REQUEST_MEMORY
+    reserveRequestMemory();
+#endif
 #ifdef QUILLORAND_SECCOMP
     // First of all, before any input is read. Unconfined, the page is still
     // written: failing to confine is not a reason to refuse a request.
-    static_cast<void>(confineProcess());
+    const bool confined = confineProcess() == Confinement::confined;
 #endif
     ProcessEnvironment environment;
     // The body is read first, so that the host has delivered it whole
@@ -23,5 +32,12 @@ int main() {
     // Static, not on the stack: the stream holds the 64 KiB page buffer,
     // which stack-clash protection would probe page by page at every start.
     static PageStream page(stdout);
-    return writeResponse(page, environment);
+    const int status = writeResponse(page, environment);
+#ifdef QUILLORAND_SECCOMP
+    // writeResponse has written out the whole page: nothing is left for
+    // exit's flushing to do.
+    if (confined)
+        endConfinedProcess(status);
+#endif
+    return status;
 }

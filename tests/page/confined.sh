@@ -1,28 +1,115 @@
 #!/usr/bin/env bash
-# The program confines itself before it reads anything: while it is blocked
-# writing a large page into a pipe nobody reads, the kernel shows it under a
-# seccomp filter (Seccomp: 2 in /proc/PID/status).
+# The program confines itself before it reads anything, as a web server runs
+# it. One case per run; exit status 77 when the case cannot run here.
 #
-# usage: confined.sh PROGRAM
+# usage: confined.sh CASE PROGRAM [UNIT_TESTS]
+#   mode          while it is blocked writing a large page into a pipe nobody
+#                 reads, the kernel shows it in strict mode (Seccomp: 1)
+#   unprivileged  the same for the program started as an unprivileged user,
+#                 as every web server starts it
+#   calls         after the switch, strace sees only read(0), write(1) and exit
+#   kills         the confinement's unit tests (a forbidden call kills the
+#                 process) as an unprivileged user
 set -u
-program=$1
-query=$(printf 'a=1&%.0s' $(seq 1 8000))
-exec 3> >(sleep 30) # a reader that never reads
-env -i QUERY_STRING="$query" "$program" >&3 &
-pid=$!
-exec 3>&-
+case_name=$1 program=$2 unit_tests=${3:-}
+skip=77
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+as_nobody=()
+unprivileged() { # copies PROGRAM where any user may run it; sets as_nobody
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "SKIP: not root, so every other case already runs unprivileged"
+        exit "$skip"
+    fi
+    if ! command -v setpriv >/dev/null || ! id nobody >/dev/null 2>&1; then
+        echo "SKIP: no setpriv or no user nobody"
+        exit "$skip"
+    fi
+    chmod 755 "$work"
+    as_nobody=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups --no-new-privs)
+}
+
 mode=""
-for _ in $(seq 1 100); do
-    mode=$(awk '$1 == "Seccomp:" { print $2 }' "/proc/$pid/status" 2>/dev/null)
-    [ "$mode" = 2 ] && break
-    sleep 0.05
-done
-kill "$pid" 2>/dev/null
-wait "$pid" 2>/dev/null
-pkill -P $$ -x sleep 2>/dev/null
-if [ "$mode" = 2 ]; then
-    echo "1 passed: the program runs under a seccomp filter"
-else
-    echo "FAIL: the program's seccomp mode is '${mode:-unknown}', not 2"
-    exit 1
-fi
+seccomp_mode_while_writing() { # COMMAND...: sets mode, the program's Seccomp: field while it writes
+    local query pid
+    mode=""
+    query=$(printf 'a=1&%.0s' $(seq 1 8000))
+    exec 3> >(sleep 30) # a reader that never reads
+    env -i QUERY_STRING="$query" "$@" >&3 &
+    pid=$!
+    exec 3>&-
+    for _ in $(seq 1 100); do
+        mode=$(awk '$1 == "Seccomp:" { print $2 }' "/proc/$pid/status" 2>/dev/null)
+        [ "$mode" = 1 ] && break
+        sleep 0.05
+    done
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    pkill -P $$ -x sleep 2>/dev/null
+    mode=${mode:-unknown}
+}
+
+expect_strict_mode() { # COMMAND...
+    seccomp_mode_while_writing "$@"
+    if [ "$mode" = 1 ]; then
+        echo "ok: the program runs in seccomp's strict mode"
+    else
+        echo "FAIL: the program's seccomp mode is '$mode', not 1 (strict)"
+        exit 1
+    fi
+}
+
+case $case_name in
+mode)
+    expect_strict_mode "$program"
+    ;;
+unprivileged)
+    unprivileged
+    cp "$program" "$work/Quillorand.exe"
+    expect_strict_mode "${as_nobody[@]}" "$work/Quillorand.exe"
+    ;;
+calls)
+    if ! command -v strace >/dev/null; then
+        echo "SKIP: no strace"
+        exit "$skip"
+    fi
+    # A form POST, so that the body is read too.
+    printf 'x=1' | env -i QUERY_STRING=a=1 REQUEST_METHOD=POST CONTENT_LENGTH=3 \
+        strace -qq -o "$work/log" "$program" >/dev/null
+    after=$(sed -n '/^prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) = 0/,$p' "$work/log" | tail -n +2)
+    if [ -z "$after" ]; then
+        echo "FAIL: strace saw no switch to strict mode:"
+        cat "$work/log"
+        exit 1
+    fi
+    unexpected=$(grep -v -e '^read(0, ' -e '^write(1, ' -e '^exit(0) ' -e '^+++ exited with 0 +++$' \
+        <<<"$after")
+    if [ -n "$unexpected" ] || ! grep -q '^exit(0) ' <<<"$after" ||
+        ! grep -q '^read(0, "x=1", 3) *= 3$' <<<"$after"; then
+        echo "FAIL: after the switch the program made other calls than read(0), write(1), exit:"
+        cut -c1-100 <<<"$after"
+        exit 1
+    fi
+    echo "ok: after the switch only read(0), write(1) and exit"
+    ;;
+kills)
+    unprivileged
+    cp "$unit_tests" "$work/unit_tests"
+    if ! (cd "$work" && "${as_nobody[@]}" ./unit_tests --gtest_filter='ConfinedProcess.*' \
+        --gtest_brief=1); then
+        echo "FAIL: the confinement's unit tests failed as user nobody"
+        exit 1
+    fi
+    output=$(cd "$work" && "${as_nobody[@]}" ./unit_tests --gtest_filter='ConfinedProcess.*')
+    if grep -q SKIPPED <<<"$output"; then
+        echo "FAIL: the confinement's unit tests skipped: this kernel offers seccomp to root"
+        exit 1
+    fi
+    echo "ok: a forbidden call kills the confined process of an unprivileged user"
+    ;;
+*)
+    echo "usage: confined.sh mode|unprivileged|calls|kills PROGRAM [UNIT_TESTS]" >&2
+    exit 2
+    ;;
+esac

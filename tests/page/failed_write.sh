@@ -39,6 +39,38 @@ if [ $# -eq 0 ]; then
     )
     check "page cut short by a file-size limit" 1 $?
 fi
+# A client that leaves early: the reader goes away mid-page. The write fails
+# (status 1) instead of SIGPIPE ending the program (status 141), whatever
+# the host left SIGPIPE set to.
+(
+    trap - PIPE
+    env -i QUERY_STRING="$long" "$@" "$program" 2>"$err" | head -c 100 >/dev/null
+    exit "${PIPESTATUS[0]}"
+)
+check "reader that leaves early" 1 $?
+if [ $# -eq 0 ] && command -v python3 >/dev/null; then
+    # A host that hands over a non-blocking pipe, read slowly: the page
+    # still arrives whole.
+    python3 - "$program" "$long" 2>"$err" <<'PY'
+import os, subprocess, sys, time
+program, query = sys.argv[1], sys.argv[2]
+expected = len(subprocess.run([program], env={"QUERY_STRING": query}, capture_output=True).stdout)
+r, w = os.pipe()
+os.set_blocking(w, False)
+child = subprocess.Popen([program], env={"QUERY_STRING": query}, stdout=w)
+os.close(w)
+time.sleep(0.2)
+got = 0
+while chunk := os.read(r, 65536):
+    got += len(chunk)
+status = child.wait()
+if got != expected:
+    print(f"got {got} of {expected} bytes", file=sys.stdout)
+    sys.exit(3)
+sys.exit(status)
+PY
+    check "non-blocking output read slowly" 0 $?
+fi
 env -i QUERY_STRING=x=1 "$@" "$program" >/dev/null 2>"$err"
 check "written page" 0 $?
 echo "$((cases - failures)) passed, $failures failed"

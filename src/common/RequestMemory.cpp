@@ -1,0 +1,84 @@
+#include "common/RequestMemory.h"
+
+#include "common/RequestArena.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include <sys/mman.h>
+
+extern char** environ;
+
+namespace {
+
+RequestArena arena;
+bool reserved = false;
+
+// A typical request's environment is a few kilobytes: its region is in the
+// program's zero-filled data, which costs no system call and no memory until
+// it is touched.
+alignas(std::max_align_t) unsigned char smallRegion[256 * 1024];
+
+std::size_t environmentBytes() noexcept {
+    std::size_t total = 0;
+    for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable)
+        total += std::strlen(*variable) + 1;
+    return total;
+}
+
+} // namespace
+
+void reserveRequestMemory() noexcept {
+    // The address space may be limited (ulimit -v): ask for less until the
+    // system agrees, down to the small region, which is always there. The
+    // pages are only reserved, never committed up front.
+    for (std::size_t size = requestMemoryFor(environmentBytes()); size > sizeof smallRegion;
+         size /= 2) {
+        void* region = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (region != MAP_FAILED) {
+            arena = RequestArena(region, size);
+            reserved = true;
+            return;
+        }
+    }
+    arena = RequestArena(smallRegion, sizeof smallRegion);
+    reserved = true;
+}
+
+// The replaceable forms: the array ones and the sized deletes would reach
+// these by default, but say so, whatever the library does.
+void* operator new(std::size_t size) {
+    if (!reserved) {
+        if (void* block = std::malloc(size == 0 ? 1 : size))
+            return block;
+        throw std::bad_alloc();
+    }
+    if (void* block = arena.allocate(size))
+        return block;
+    throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+
+void operator delete(void* block) noexcept {
+    if (arena.holds(block))
+        arena.release(block);
+    else
+        std::free(block);
+}
+
+void operator delete[](void* block) noexcept {
+    operator delete(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept {
+    operator delete(block);
+}
+
+void operator delete[](void* block, std::size_t) noexcept {
+    operator delete(block);
+}
