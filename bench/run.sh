@@ -1,29 +1,41 @@
 #!/usr/bin/env bash
-# Start-up and scaling benchmark of the built program, run as whole processes.
-# Prints, as ratios measured in this one run:
-#   - a typical request against two floors, minimal C programs writing a page
-#     of the same size in one write: one linked static-pie as the released
-#     program is (target: at most 1.05), and one plain static, which shows
-#     what the random load address costs;
-#   - the cost per query byte of 8, 64 and 120 KiB queries of short
-#     parameters, that is their time beyond the typical request's divided by
-#     their length (target: flat, the largest within 1.5 of the smallest);
-#   - the same per byte in instructions, counted by callgrind, which other
-#     work on the machine does not disturb.
+# Start-up and scaling benchmark of the built program, run as whole processes,
+# with a verdict: each figure against its target, and exit status 1 when one
+# is missed (2 when the benchmark could not run).
 #
-# usage: bench/run.sh [RUNS]     (RUNS per batch for the typical request; default 2000)
+#   - a typical request, the programs alternating round by round in one run:
+#     the released (confined) program against a minimal C program writing a
+#     page of the same size in one write, linked static-pie as the released
+#     program is (target: at most 1.05), and against the same program built
+#     without its confinement (target: at most 1.02); a plain static floor
+#     shows what the random load address costs. Medians of the per-round
+#     ratios, with their spread (lowest and highest);
+#   - the cost per query byte of 8, 64 and 120 KiB queries of short
+#     parameters, their time beyond the typical request's divided by their
+#     length (target: flat, the largest within 1.5 of the smallest);
+#   - the same per byte in instructions, counted by callgrind, which other
+#     work on the machine does not disturb. valgrind cannot run a confined
+#     program: it counts the unconfined build, whose allocator is the same.
+#
+# usage: bench/run.sh [RUNS [ROUNDS]]   (RUNS per batch, default 400; ROUNDS, default 21)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-2000}
+runs=${1:-400}
+rounds=${2:-21}
 
-cmake --preset release >/dev/null
-cmake --build --preset release --target quillorand_program >/dev/null
+for preset in release unconfined; do
+    if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" --target quillorand_program >/dev/null; }; then
+        echo "the $preset build failed" >&2
+        exit 2
+    fi
+done
 out=build/bench
 mkdir -p "$out"
 cc -O2 -o "$out/spawn_timer" bench/spawn_timer.c
 cc -O2 -static -o "$out/minimal_page" bench/minimal_page.c
 cc -O2 -fPIE -static-pie -o "$out/minimal_page_pie" bench/minimal_page.c
 program=$PWD/build/release/Quillorand.exe
+unconfined=$PWD/build/unconfined/Quillorand.exe
 
 typical=(QUERY_STRING='x=1&y=2' REMOTE_ADDR=127.0.0.1 REMOTE_HOST=localhost
     SCRIPT_NAME=/Quillorand.exe SERVER_SOFTWARE=lighttpd/1.4.69 SERVER_NAME=127.0.0.1
@@ -31,11 +43,19 @@ typical=(QUERY_STRING='x=1&y=2' REMOTE_ADDR=127.0.0.1 REMOTE_HOST=localhost
     'HTTP_ACCEPT=text/html,*/*;q=0.8' 'HTTP_USER_AGENT=Mozilla/5.0 (X11; Linux x86_64)'
     URL=/Quillorand.exe)
 page_bytes=$(env -i "${typical[@]}" "$program" | wc -c)
+missed=0
 
-time_program() { # runs, then environment assignments
-    local n=$1
-    shift
-    env -i "$@" "$out/spawn_timer" "$n" "$program"
+verdict() { # FIGURE TARGET TEXT: prints TEXT with the verdict; counts a miss
+    if awk -v f="$1" -v t="$2" 'BEGIN { exit !(f <= t) }'; then
+        echo "  $3  ok (target <= $2)"
+    else
+        echo "  $3  MISSED (target <= $2)"
+        missed=$((missed + 1))
+    fi
+}
+
+median_of_column() { # COLUMN < lines of figures
+    awk -v c="$1" '{ print $c }' | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
 query_of() { # KiB: a=1&a=1&... of that many bytes
@@ -46,37 +66,49 @@ query_of() { # KiB: a=1&a=1&... of that many bytes
     printf '%s' "${text:0:bytes}"
 }
 
-program_us=$(time_program "$runs" "${typical[@]}")
-minimal_us=$(env -i PAGE_BYTES="$page_bytes" "$out/spawn_timer" "$runs" "$out/minimal_page")
-minimal_pie_us=$(env -i PAGE_BYTES="$page_bytes" "$out/spawn_timer" "$runs" "$out/minimal_page_pie")
-echo "typical request: page of $page_bytes bytes"
-echo "  Quillorand.exe                  $program_us us per run"
-echo "  minimal C program, static-pie   $minimal_pie_us us per run"
-echo "  minimal C program, static       $minimal_us us per run"
-awk -v a="$program_us" -v b="$minimal_pie_us" -v c="$minimal_us" 'BEGIN {
-    printf "  against the static-pie floor    %.3f (target <= 1.05)\n", a / b
-    printf "  against the static floor        %.3f (the random load address: %.3f)\n", a / c, b / c }'
+echo "typical request: page of $page_bytes bytes, $rounds rounds of $runs runs, alternating"
+env -i PAGE_BYTES="$page_bytes" "${typical[@]}" "$out/spawn_timer" "$runs" "$rounds" \
+    "$program" "$unconfined" "$out/minimal_page_pie" "$out/minimal_page" >"$out/typical.txt"
+for column in 1 2 3 4; do
+    medians[column]=$(median_of_column "$column" <"$out/typical.txt")
+done
+printf '  %-36s %s us per run (median)\n' "Quillorand.exe, confined" "${medians[1]}" \
+    "Quillorand.exe, unconfined" "${medians[2]}" "minimal C program, static-pie" "${medians[3]}" \
+    "minimal C program, static" "${medians[4]}"
+ratio() { # A B: the per-round ratios of column A to column B: median, lowest, highest
+    awk -v a="$1" -v b="$2" '{ print $a / $b }' "$out/typical.txt" | sort -g |
+        awk '{ v[NR] = $1 } END { printf "%.3f %.3f %.3f\n", v[int((NR + 1) / 2)], v[1], v[NR] }'
+}
+read -r floor_ratio floor_low floor_high < <(ratio 1 3)
+read -r cost_ratio cost_low cost_high < <(ratio 1 2)
+read -r pie_ratio _ _ < <(ratio 3 4)
+verdict "$floor_ratio" 1.05 "$(printf '%-36s %s (spread %s to %s)' "against the static-pie floor" \
+    "$floor_ratio" "$floor_low" "$floor_high")"
+verdict "$cost_ratio" 1.02 "$(printf '%-36s %s (spread %s to %s)' "the confinement's cost" \
+    "$cost_ratio" "$cost_low" "$cost_high")"
+printf '  %-36s %s\n' "the random load address's cost" "$pie_ratio"
 
 echo "cost per query byte (time beyond the typical request / query length):"
 results=()
 for kib in 8 64 120; do
     query=$(query_of "$kib")
-    us=$(time_program $((runs / 10 + 1)) QUERY_STRING="$query" "${typical[@]:1}")
-    base=$(time_program "$runs" "${typical[@]}")
+    us=$(env -i QUERY_STRING="$query" "${typical[@]:1}" "$out/spawn_timer" $((runs / 10 + 1)) 5 \
+        "$program" | median_of_column 1)
+    base=$(env -i "${typical[@]}" "$out/spawn_timer" "$runs" 5 "$program" | median_of_column 1)
     per_byte=$(awk -v t="$us" -v b="$base" -v n="${#query}" 'BEGIN { printf "%.3f", (t - b) * 1000 / n }')
     printf '  %3d KiB query       %s us per run, %s ns per byte\n' "$kib" "$us" "$per_byte"
     results+=("$per_byte")
 done
-printf '%s\n' "${results[@]}" | sort -g | awk '
-    NR == 1 { low = $1 } { high = $1 }
-    END { printf "  largest / smallest  %.3f (target <= 1.5)\n", high / low }'
+flatness=$(printf '%s\n' "${results[@]}" | sort -g | awk '
+    NR == 1 { low = $1 } { high = $1 } END { printf "%.3f", high / low }')
+verdict "$flatness" 1.5 "largest / smallest  $flatness"
 
 # Times on a shared machine wander by tens of percent; instruction counts do
 # not. callgrind counts what the program itself executes per query byte.
 if command -v valgrind >/dev/null; then
-    echo "instructions per query byte (callgrind: beyond the typical request / query length):"
+    echo "instructions per query byte (callgrind, unconfined build: beyond the typical request / query length):"
     count_instructions() {
-        env -i "$@" valgrind --tool=callgrind --callgrind-out-file=/dev/null "$program" 2>&1 >/dev/null |
+        env -i "$@" valgrind --tool=callgrind --callgrind-out-file=/dev/null "$unconfined" 2>&1 >/dev/null |
             awk '/refs:/ { gsub(",", "", $4); print $4 }'
     }
     typical_instructions=$(count_instructions "${typical[@]}")
@@ -87,4 +119,12 @@ if command -v valgrind >/dev/null; then
             'BEGIN { printf "  %3d KiB query       %.1f instructions per byte\n", k, (i - b) / n }'
     done
     echo "  typical request     $typical_instructions instructions"
+else
+    echo "instructions per query byte: skipped (no valgrind)"
 fi
+
+if [ "$missed" -ne 0 ]; then
+    echo "$missed target(s) missed"
+    exit 1
+fi
+echo "every target met"

@@ -42,8 +42,9 @@ fuzz_packages=(clang libclang-rt-14-dev)
 # What the Windows build and its tests under Wine need.
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 
-# What the arm64 build and its tests under qemu-user need.
-arm64_packages=(g++-aarch64-linux-gnu qemu-user googletest)
+# What the arm64 build and its tests under qemu-user and under an arm64
+# kernel in qemu-system-aarch64 need.
+arm64_packages=(g++-aarch64-linux-gnu qemu-user googletest qemu-system-arm cpio)
 
 # What serving the program and the tests under real servers need.
 server_packages=(lighttpd apache2 nginx fcgiwrap spawn-fcgi busybox mini-httpd h2o python3 curl procps)

@@ -59,6 +59,17 @@ TEST(RequestArena, ReleasedBlocksAreHandedOutAgainBeforeTheRegionGrows) {
     arena.release(kept);
 }
 
+TEST(RequestArena, EvenAnEmptyBlockLeavesItsNeighbourIntact) {
+    static Region region;
+    RequestArena arena(region.bytes, sizeof region.bytes);
+    void* empty = arena.allocate(0);
+    void* next = arena.allocate(16);
+    arena.release(empty);
+    arena.release(next);
+    EXPECT_EQ(arena.allocate(16), next);
+    EXPECT_EQ(arena.allocate(0), empty);
+}
+
 TEST(RequestArena, AFullRegionSaysSoInsteadOfOverrunning) {
     static Region region;
     RequestArena arena(region.bytes, sizeof region.bytes);

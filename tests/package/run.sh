@@ -49,7 +49,7 @@ env -i QUERY_STRING='x=1&y=2' "$root/usr/lib/cgi-bin/Quillorand.exe" >"$work/pag
 grep -a -q 'Total = 3</b>' "$work/page" && pass || fail "the installed program does not write the page"
 bash "$here/../page/hardened.sh" "$root/usr/lib/cgi-bin/Quillorand.exe" && pass ||
     fail "the packaged program lacks a protection"
-bash "$here/../page/confined.sh" "$root/usr/lib/cgi-bin/Quillorand.exe" && pass ||
+bash "$here/../page/confined.sh" mode "$root/usr/lib/cgi-bin/Quillorand.exe" && pass ||
     fail "the packaged program does not confine itself"
 dirs=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" { print $1, $6 }')
 [ -z "$dirs" ] && pass || fail "folders not rwxr-xr-x in the package: $dirs"
