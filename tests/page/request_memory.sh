@@ -67,7 +67,7 @@ exhausted)
         exit 77
     fi
     # 2 MiB of address space: the program loads, its reservation does not fit.
-    run "$(repeat 'a=1&' "$longest")" --as=$((2 * 1024 * 1024))
+    run "a=$(repeat x $((longest - 2)))" --as=$((2 * 1024 * 1024))
     if [ "$status" -ne 2 ] || [ -s "$work/err" ]; then
         echo "FAIL: out of memory gave status $status, standard error: $(head -c 200 "$work/err")"
         exit 1
