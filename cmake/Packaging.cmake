@@ -8,11 +8,31 @@ set(CPACK_PACKAGE_VENDOR "The Quillorand developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "CGI program that shows what a web server hands a CGI program")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 
+# Each package names the commit it was built from, so that it can be rebuilt
+# from it and compared ("-modified" when the tree had uncommitted changes).
+execute_process(COMMAND git rev-parse HEAD WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                OUTPUT_VARIABLE quillorand_commit OUTPUT_STRIP_TRAILING_WHITESPACE
+                RESULT_VARIABLE git_status ERROR_QUIET)
+if(NOT git_status EQUAL 0)
+    set(quillorand_commit unknown)
+else()
+    execute_process(COMMAND git status --porcelain --untracked-files=no
+                    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE git_changes)
+    if(NOT git_changes STREQUAL "")
+        string(APPEND quillorand_commit -modified)
+    endif()
+endif()
+
 if(WIN32)
     # Linked stripped already (the toolchain file): the zip holds the tested file.
     set(CPACK_STRIP_FILES OFF)
     install(TARGETS quillorand_program RUNTIME DESTINATION .)
-    install(FILES packaging/windows/INSTALL-IIS.txt DESTINATION .)
+    # Texts for Windows have CR LF line ends.
+    file(READ ${PROJECT_SOURCE_DIR}/packaging/windows/INSTALL-IIS.txt install_note)
+    string(REPLACE "\n" "\r\n" install_note "${install_note}")
+    file(WRITE ${CMAKE_BINARY_DIR}/INSTALL-IIS.txt "${install_note}")
+    file(WRITE ${CMAKE_BINARY_DIR}/COMMIT.txt "${quillorand_commit}\r\n")
+    install(FILES ${CMAKE_BINARY_DIR}/INSTALL-IIS.txt ${CMAKE_BINARY_DIR}/COMMIT.txt DESTINATION .)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_FILE_NAME quillorand-${PROJECT_VERSION}-windows-x86_64)
     set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
@@ -23,7 +43,9 @@ else()
     # Debian's Apache serves /usr/lib/cgi-bin at /cgi-bin/ (whatever the
     # multiarch libdir), once a2enmod cgi has been run.
     install(TARGETS quillorand_program RUNTIME DESTINATION lib/cgi-bin)
-    install(FILES packaging/debian/copyright packaging/debian/README DESTINATION ${doc_dir})
+    file(WRITE ${CMAKE_BINARY_DIR}/commit "${quillorand_commit}\n")
+    install(FILES packaging/debian/copyright packaging/debian/README ${CMAKE_BINARY_DIR}/commit
+            DESTINATION ${doc_dir})
     install(FILES packaging/debian/lintian-overrides
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME quillorand)
     # Debian wants the changelog compressed, without a time stamp in it.

@@ -1,6 +1,7 @@
 # Cross-builds the Windows executable with Debian's mingw-w64 (POSIX threads
 # flavour). Everything is linked statically, so each .exe imports only
-# system DLLs (KERNEL32 and msvcrt) and is one file to copy onto a server.
+# system DLLs (ADVAPI32, KERNEL32 and msvcrt) and is one file to copy onto a
+# server.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -15,8 +16,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Stripped at link time, so that the executable the tests run is the very
-# file the Windows package ships.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -s")
+# file the Windows package ships. The PE header's time stamp is left 0: the
+# linker would write the time of the link (or SOURCE_DATE_EPOCH, when set),
+# and an executable linked earlier without it would make the package differ.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -s -Wl,--no-insert-timestamp")
 
 # Tests run the Windows programs under Wine, quiet and headless, with a prefix
 # of their own in the build folder. The emulator is a plain chain of execs:

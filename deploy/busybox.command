@@ -2,4 +2,4 @@
 # under @ROOT@/cgi-bin/; it passes its own environment on. Placeholders as in
 # lighttpd.conf; @USER@ is the user to serve as when started as root (an
 # option naming it is dropped otherwise). Started under env -i.
-busybox httpd -f -p @ADDRESS@:@PORT@ -h @ROOT@
+busybox httpd -f -p @ADDRESS@:@PORT@ -u @USER@ -h @ROOT@

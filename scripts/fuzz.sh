@@ -82,12 +82,13 @@ run_campaign() {
     cp "$(seeds_of "$target")"/* "$work"/
     echo "== $target: $executions executions over $jobs processes, inputs up to" \
         "$([ "$target" = page_fuzzer ] && echo "$page_max_len" || echo 4096) bytes"
-    start=$(date +%s)
+    start=$(date +%s.%N)
     # shellcheck disable=SC2046
     (cd "$logs" && "$OLDPWD/$build/$target" -jobs="$jobs" -workers="$jobs" -runs="$per_job" \
         -print_final_stats=1 -artifact_prefix="$OLDPWD/$findings/$target-" \
         $(options_of "$target" | sed "s|-dict=|-dict=$OLDPWD/|") "$work") >/dev/null 2>&1 || true
-    took=$(($(date +%s) - start))
+    # In fractions of a second: a short campaign may take less than one.
+    took=$(awk -v start="$start" -v end="$(date +%s.%N)" 'BEGIN { printf "%.3f", end - start }')
     awk -v took="$took" -v jobs="$jobs" '
         /stat::number_of_executed_units/ { runs += $2 }
         /(INITED|DONE|REDUCE|NEW|pulse)[[:space:]]+cov:/ {
@@ -98,8 +99,8 @@ run_campaign() {
         }
         /ERROR: |page check failed|SUMMARY: / { print "  finding: " $0; found = 1 }
         END {
-            printf "  executions %d, wall time %d s, processes %d, %.0f executions/s\n",
-                runs, took, jobs, took ? runs / took : 0
+            printf "  executions %d, wall time %.1f s, processes %d, %.0f executions/s\n",
+                runs, took, jobs, took > 0 ? runs / took : 0
             printf "  coverage: cov %d, ft %d (highest of any process)\n", cov, ft
             if (!found) print "  findings: none"
         }' "$logs"/fuzz-*.log
@@ -136,8 +137,14 @@ build/coverage/tests/fuzz/page_fuzzer tests/fuzz/corpus/page "$corpora/page_fuzz
 build/coverage/tests/fuzz/shared_string_fuzzer tests/fuzz/corpus/shared_string \
     "$corpora/shared_string_fuzzer" >/dev/null
 (cd build/coverage && find CMakeFiles/quillorand.dir -name '*.gcda' -exec gcov -n {} + 2>/dev/null) |
-    awk -v src="$PWD/src/" '
-        /^File / { file = substr($2, 2, length($2) - 2); keep = index(file, src) == 1 && file ~ /\.cpp$/ }
+    awk -v root="$PWD/" -v src="src/" '
+        # gcov names the sources as the compiler saw them: relative to the
+        # tree (-ffile-prefix-map), or absolute in an older build.
+        /^File / {
+            file = substr($2, 2, length($2) - 2)
+            if (index(file, root) == 1) file = substr(file, length(root) + 1)
+            keep = index(file, src) == 1 && file ~ /\.cpp$/
+        }
         keep && /^Lines executed:/ {
             split($2, p, ":"); percent = p[2] + 0; lines = $4 + 0
             printf "  %-36s %6.2f%% of %d lines\n", substr(file, length(src) + 1), percent, lines

@@ -18,6 +18,8 @@ cd "$(dirname "$0")/.."
 source scripts/lib/packages.sh
 # shellcheck source=scripts/lib/hosts.sh
 source scripts/lib/hosts.sh
+# shellcheck source=scripts/lib/build.sh
+source scripts/lib/build.sh
 
 usage() {
     echo "usage: scripts/serve.sh [--port PORT] [--windows] [--server NAME]" >&2
@@ -36,7 +38,11 @@ while [ $# -gt 0 ]; do
     *) usage ;;
     esac
 done
-case $port in '' | *[!0-9]*) echo "not a port number: $port" >&2; exit 2 ;; esac
+case $port in '' | *[!0-9]* | 0*) echo "not a port number (1 to 65535): $port" >&2; exit 2 ;; esac
+if [ "${#port}" -gt 5 ] || [ "$port" -gt 65535 ]; then
+    echo "not a port number (1 to 65535): $port" >&2
+    exit 2
+fi
 if host_port_taken "$port"; then
     echo "port $port is in use by another program: choose another with --port" >&2
     exit 1
@@ -78,10 +84,19 @@ trap 'exit 0' INT TERM
 root=$state/root
 mkdir -p "$root${host_prefix[$server]}"
 
+quietly() { # COMMAND...: its output only when it fails
+    if ! "$@" >"$state/step.log" 2>&1; then
+        cat "$state/step.log" >&2
+        return 1
+    fi
+}
 if [ -n "$windows" ]; then
-    bash scripts/windows.sh --build-only >/dev/null
+    echo "Building the Windows program"
+    quietly bash scripts/windows.sh --build-only || exit 1
     if [ -n "${host_starts_windows_process[$server]:-}" ]; then
-        bash scripts/windows_hosts.sh >/dev/null
+        [ -d build/windows-hosts ] ||
+            echo "Building the Windows web servers (the first time, civetweb's source comes from Debian's package mirror)"
+        quietly bash scripts/windows_hosts.sh || exit 1
     fi
     cp build/windows/Quillorand.exe "$root/"
     # One booted prefix and one wineserver kept running for all requests.
@@ -90,8 +105,7 @@ if [ -n "$windows" ]; then
         exit 1
     fi
 else
-    cmake --preset program >/dev/null
-    cmake --build --preset program >/dev/null
+    build_preset program || exit 1
     cp build/program/Quillorand.exe "$root${host_prefix[$server]}"
 fi
 chmod -R a+rX "$root"
@@ -101,4 +115,9 @@ if ! host_start "$server" "$root" "$port" "$state/host"; then
     exit 1
 fi
 echo "Serving $(host_url "$server" "$port")?x=1&y=2 under $server (Ctrl-C to stop)"
+# Ctrl-C ends the script through its trap; a server that ends on its own is
+# a failure.
 wait "${host_pids[-1]}" || true
+echo "$server stopped on its own; its last log lines:" >&2
+tail -n 20 "$state"/host/*.log >&2 2>/dev/null
+exit 1

@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
     }
     char ports[64];
     snprintf(ports, sizeof ports, "127.0.0.1:%s", argv[2]);
-    const char* options[] = {"document_root", argv[1], "listening_ports", ports,
-                             "cgi_pattern", "**.exe$", NULL};
+    const char* options[] = {"document_root", argv[1], "listening_ports", ports, "cgi_pattern",
+                             "**.exe$",       NULL};
     mg_init_library(0);
     struct mg_callbacks callbacks = {0};
     if (mg_start(&callbacks, NULL, options) == NULL) {

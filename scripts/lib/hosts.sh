@@ -122,8 +122,14 @@ host_user() {
 
 # Wine's settings as words of env: WINEPREFIX=... NAME=value ...
 host_wine_environment() {
-    echo "WINEPREFIX=${WINEPREFIX:-$1/wineprefix} ${wine_settings[*]}"
+    local prefix=${WINEPREFIX:-$1/wineprefix}
+    echo "WINEPREFIX=${prefix// /$host_space} ${wine_settings[*]}"
 }
+
+# What a space inside a placeholder's value becomes: itself in a config, and
+# in a command a byte that host_launch turns back into a space once the
+# command is split into words, so that a path with spaces stays one word.
+host_space=" "
 
 # Wine's settings as lighttpd's mod_setenv takes them: "NAME" => "value", ...
 host_wine_settings() {
@@ -137,30 +143,41 @@ host_wine_settings() {
 # TEXT NAME ROOT PORT STATE: the placeholders filled in. Not run as root, a
 # command's options naming @USER@ and a config's lines naming it are dropped.
 host_fill() {
-    local user apache_defines=""
+    local user apache_defines="" s=$host_space
     user=$(host_user)
     [ -n "$user" ] && apache_defines=-DRUN_AS_ROOT
-    sed -e "s|@ROOT@|$3|g" -e "s|@PORT@|$4|g" -e "s|@STATE@|$5|g" -e "s|@ADDRESS@|127.0.0.1|g" \
-        -e "s|@MODULES@|/usr/lib/apache2/modules|g" -e "s|@WINE@|${HOST_WINE:-$wine_loader}|g" \
+    local root=${3// /$s} state=${5// /$s} wine=${HOST_WINE:-$wine_loader}
+    local windows_servers=$project_root/build/windows-hosts
+    sed -e "s|@ROOT@|$root|g" -e "s|@PORT@|$4|g" -e "s|@STATE@|$state|g" -e "s|@ADDRESS@|127.0.0.1|g" \
+        -e "s|@MODULES@|/usr/lib/apache2/modules|g" -e "s|@WINE@|${wine// /$s}|g" \
         -e "s|@WINEPREFIX@|${WINEPREFIX:-$5/wineprefix}|g" -e "s|@APACHE_DEFINES@|$apache_defines|g" \
-        -e "s|@WINE_SETTINGS@|$(host_wine_settings)|g" -e "s|@WINE_LOADER@|$wine_loader|g" \
+        -e "s|@WINE_SETTINGS@|$(host_wine_settings)|g" -e "s|@WINE_LOADER@|${wine_loader// /$s}|g" \
         -e "s|@WINE_ENVIRONMENT@|$(host_wine_environment "$5")|g" \
-        -e "s|@WINDOWS_HOSTS@|$project_root/build/windows-hosts|g" \
+        -e "s|@WINDOWS_HOSTS@|${windows_servers// /$s}|g" \
         -e "$([ -n "$user" ] && echo "s|@USER@|$user|g" || echo 's/ -[A-Za-z] @USER@//g; /@USER@/d')" \
         <<<"$1"
 }
 
 host_pids=()
 
-host_launch() { # LOG WORDS...: one process group, with nothing of our environment
-    local log=$1
-    shift
+host_launch() { # LOG COMMAND: one process group, with nothing of our environment
+    local log=$1 words word command=()
+    # The command's words split at spaces, unglobbed; spaces inside a
+    # placeholder's value come back (host_space).
+    read -r -a words <<<"$2"
+    for word in "${words[@]}"; do
+        command+=("${word//$'\x1f'/ }")
+    done
     (
-        set -f # the command's words split at spaces, unglobbed
-        # shellcheck disable=SC2048,SC2086
-        exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin setsid $* </dev/null >>"$log" 2>&1
+        exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin setsid "${command[@]}" </dev/null >>"$log" 2>&1
     ) &
     host_pids+=($!)
+}
+
+# TEXT NAME ROOT PORT STATE: host_fill for a command line (see host_space).
+host_fill_command() {
+    local host_space=$'\x1f'
+    host_fill "$@"
 }
 
 host_token_file=quillorand-host-token.txt
@@ -202,9 +219,9 @@ host_start() {
     local helper
     helper=$(host_command_of "$name" helper)
     if [ -n "$helper" ]; then
-        host_launch "$state/helper.log" "$(host_fill "$helper" "$@")"
+        host_launch "$state/helper.log" "$(host_fill_command "$helper" "$@")"
     fi
-    host_launch "$state/server.log" "$(host_fill "$(host_command_of "$name" command)" "$@")"
+    host_launch "$state/server.log" "$(host_fill_command "$(host_command_of "$name" command)" "$@")"
     if host_wait "$port" "$root"; then
         return 0
     fi

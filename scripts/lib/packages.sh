@@ -21,7 +21,7 @@ require_packages() {
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -ne 0 ]; then
         echo "Missing Debian packages: ${missing[*]}" >&2
-        echo "Install them with: sudo apt-get install --no-install-recommends ${missing[*]}" >&2
+        echo "Install them, as root, with: apt-get install --no-install-recommends ${missing[*]}" >&2
         return 1
     fi
     echo "Installing Debian packages: ${missing[*]}"
@@ -29,8 +29,15 @@ require_packages() {
         apt-get update -q >/dev/null || return 1
         apt_updated=1
     fi
+    # Without apt-utils, debconf says on every install that it delays the
+    # packages' configuration: noise, left out; any other message is shown.
+    local log status=0
+    log=$(mktemp)
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" \
-        >/dev/null || return 1
+        >/dev/null 2>"$log" || status=$?
+    grep -v -e 'apt-utils is not installed' "$log" >&2 || true
+    rm -f "$log"
+    return "$status"
 }
 
 # What building the program and its unit and page tests needs.

@@ -36,7 +36,11 @@ wine_start() {
     # Booting first creates the prefix if need be and starts Wine's
     # background services with their output elsewhere: started by a test,
     # they would hold its output pipe open, and CTest would wait for them.
-    echo "Booting the Wine prefix in $WINEPREFIX"
+    if [ -d "$WINEPREFIX/drive_c" ]; then
+        echo "Booting the Wine prefix in $WINEPREFIX"
+    else
+        echo "Creating and booting the Wine prefix in $WINEPREFIX (the first time takes about 20 s)"
+    fi
     # Now and then, right after other Wine processes of the prefix ended,
     # wineboot fails at once; a second boot then succeeds.
     status=0

@@ -2,6 +2,8 @@
 # The packages can be verified by rebuilding them: two clones of this commit,
 # in different folders, checked out at different times and built under
 # different umasks and time zones, give byte-identical .deb and .zip files.
+# The second has built the Windows program before, as serve.sh --windows
+# does, at another time and without SOURCE_DATE_EPOCH.
 #
 # usage: tests/package/reproducible.sh [--deb-only]
 set -uo pipefail
@@ -10,17 +12,24 @@ source_root=$(cd "$here/../.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# FOLDER UMASK TZ FILE_AGE [PACKAGE_OPTIONS...]: clone, date the files, build
-# the packages; prints each one's sha256 and name.
+# FOLDER UMASK TZ FILE_AGE PREBUILD [PACKAGE_OPTIONS...]: clone, date the
+# files, build the Windows program first when PREBUILD is "prebuilt", build the
+# packages; prints each one's sha256 and name.
 build_in() {
-    local folder=$1 mask=$2 zone=$3 age=$4
-    shift 4
+    local folder=$1 mask=$2 zone=$3 age=$4 prebuild=$5
+    shift 5
     mkdir -p "$(dirname "$folder")"
     git clone -q "$source_root" "$folder" || return 1
     find "$folder" -path "$folder/.git" -prune -o -exec touch -d "$age" {} +
     (
         cd "$folder" || exit 1
         umask "$mask"
+        if [ "$prebuild" = prebuilt ] && [ "${1:-}" != --deb-only ]; then
+            { env -u SOURCE_DATE_EPOCH cmake --preset windows &&
+                env -u SOURCE_DATE_EPOCH cmake --build --preset windows --target quillorand_program; } \
+                >"$folder.prebuild.log" 2>&1 || { tail -20 "$folder.prebuild.log" >&2; exit 1; }
+            sleep 1 # a link time of its own
+        fi
         if ! TZ=$zone bash scripts/package.sh "$@" >"$folder.paths" 2>"$folder.log"; then
             tail -20 "$folder.log" >&2
             exit 1
@@ -31,8 +40,8 @@ build_in() {
     )
 }
 
-first=$(build_in "$work/a" 077 America/New_York now "$@") || exit 1
-second=$(build_in "$work/some/other/folder/b" 022 Asia/Tokyo '2 hours ago' "$@") || exit 1
+first=$(build_in "$work/a" 077 America/New_York now clean "$@") || exit 1
+second=$(build_in "$work/some/other/folder/b" 022 Asia/Tokyo '2 hours ago' prebuilt "$@") || exit 1
 echo "$first"
 if [ -n "$first" ] && [ "$first" = "$second" ]; then
     echo "1 passed: both builds gave the same packages"

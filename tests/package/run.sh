@@ -7,8 +7,10 @@
 #     configuration: no page before `a2enmod cgi` (which on the default
 #     event MPM enables cgid), then the page at /cgi-bin/Quillorand.exe on
 #     loopback once Apache is restarted. Nothing under /etc changes.
-#   - the Windows zip: it holds exactly Quillorand.exe and INSTALL-IIS.txt,
-#     and its executable is the tested build/windows/Quillorand.exe.
+#   - the Windows zip: it holds exactly Quillorand.exe, INSTALL-IIS.txt and
+#     COMMIT.txt, its texts have CR LF line ends, and its executable is the
+#     tested build/windows/Quillorand.exe.
+#   - each package names the commit it was built from.
 #   - the arm64 Debian package: lintian reports no errors, it is marked
 #     arm64, installs the same files, and its program, run under qemu-user,
 #     writes the amd64 package's page.
@@ -40,11 +42,17 @@ dpkg-deb -x "$deb" "$root"
 expected="./usr/lib/cgi-bin/Quillorand.exe
 ./usr/share/doc/quillorand/README
 ./usr/share/doc/quillorand/changelog.gz
+./usr/share/doc/quillorand/commit
 ./usr/share/doc/quillorand/copyright
 ./usr/share/lintian/overrides/quillorand"
 installed=$(cd "$root" && find . -type f | sort)
 [ "$installed" = "$expected" ] && pass || fail "the package installs:"$'\n'"$installed"
 [ -z "$(dpkg-deb -f "$deb" Depends)" ] && pass || fail "the static program should depend on nothing"
+# The commit the packages were built from, as the build named it.
+commit=$(git -C "$here/../.." rev-parse HEAD)
+[ -n "$(git -C "$here/../.." status --porcelain --untracked-files=no)" ] && commit+=-modified
+[ "$(cat "$root/usr/share/doc/quillorand/commit")" = "$commit" ] && pass ||
+    fail "the package names commit $(cat "$root/usr/share/doc/quillorand/commit"), not $commit"
 env -i QUERY_STRING='x=1&y=2' "$root/usr/lib/cgi-bin/Quillorand.exe" >"$work/page"
 grep -a -q 'Total = 3</b>' "$work/page" && pass || fail "the installed program does not write the page"
 bash "$here/../page/hardened.sh" "$root/usr/lib/cgi-bin/Quillorand.exe" && pass ||
@@ -134,7 +142,16 @@ host_stop
 if [ -n "$zip" ]; then
     echo "== $(basename "$zip")"
     listed=$(unzip -Z1 "$zip" | sort | tr '\n' ' ')
-    [ "$listed" = "INSTALL-IIS.txt Quillorand.exe " ] && pass || fail "the zip holds: $listed"
+    [ "$listed" = "COMMIT.txt INSTALL-IIS.txt Quillorand.exe " ] && pass ||
+        fail "the zip holds: $listed"
+    for text in COMMIT.txt INSTALL-IIS.txt; do
+        lines=$(unzip -p "$zip" "$text" | wc -l)
+        crlf=$(unzip -p "$zip" "$text" | grep -c $'\r$')
+        [ "$lines" -gt 0 ] && [ "$lines" -eq "$crlf" ] && pass ||
+            fail "$text: $crlf of its $lines lines end in CR LF"
+    done
+    [ "$(unzip -p "$zip" COMMIT.txt | tr -d '\r')" = "$commit" ] && pass ||
+        fail "the zip's COMMIT.txt is not $commit"
     tested=$here/../../build/windows/Quillorand.exe
     cmp -s <(unzip -p "$zip" Quillorand.exe) "$tested" && pass ||
         fail "the zip's Quillorand.exe is not the tested $tested"

@@ -2,7 +2,8 @@
  * build) behind a web server: saves the environment the server passed (one
  * NAME=value a line, in CAPTURE_FILE) and then runs REAL_PROGRAM with the
  * same arguments and exactly that environment, so that a test can run the
- * program again under `env -i` and expect the very same page. */
+ * program again under `env -i` and expect the very same page. The user the
+ * program runs as goes into CAPTURE_FILE.uid. */
 #include <stdio.h>
 #include <unistd.h>
 
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
     for (char** variable = environ; *variable != NULL; ++variable)
         fprintf(out, "%s\n", *variable);
     if (fclose(out) != 0)
+        return 1;
+    FILE* uid = fopen(CAPTURE_FILE ".uid", "w");
+    if (uid == NULL || fprintf(uid, "%u\n", (unsigned)getuid()) < 0 || fclose(uid) != 0)
         return 1;
     argv[0] = REAL_PROGRAM;
     execve(REAL_PROGRAM, argv, environ);

@@ -44,8 +44,8 @@ int main(void) {
     for (int i = 0; i < 3; ++i)
         SetHandleInformation(handles[i], HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     PROCESS_INFORMATION process;
-    if (!CreateProcessA(REAL_PROGRAM, GetCommandLineA(), NULL, NULL, TRUE, 0, NULL, NULL,
-                        &startup, &process))
+    if (!CreateProcessA(REAL_PROGRAM, GetCommandLineA(), NULL, NULL, TRUE, 0, NULL, NULL, &startup,
+                        &process))
         return 1;
     DWORD status = 1;
     WaitForSingleObject(process.hProcess, INFINITE);

@@ -37,6 +37,10 @@ if [ "${1:-}" = --table ]; then
     program=""
     shift 2
 else
+    if [ ! -f "${1:-}" ] || [ ! -x "${1:-}" ]; then
+        echo "run.sh: ${1:-PROGRAM} is not a built program (usage: see the head of $0)" >&2
+        exit 2
+    fi
     program=$(realpath "$1")
     shift
 fi
@@ -125,6 +129,12 @@ check_host() {
     fetch "$url_path?x=1&y=2"
     page_matches "GET ?x=1&y=2"
     keep_capture get
+    # Started as root, a host must not run the program as root.
+    if [ -f "$capture.uid" ]; then
+        [ "$(cat "$capture.uid")" != 0 ] && pass || fail "the program ran as root"
+    elif [ -z "${host_starts_windows_process[$host]:-}" ]; then
+        fail "the program's user was not captured"
+    fi
     local name value
     # What every host sets; the host table shows the rest.
     for name_value in "REQUEST_METHOD=GET" "SCRIPT_NAME=$url_path" "REMOTE_ADDR=127.0.0.1" \
