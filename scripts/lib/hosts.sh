@@ -42,6 +42,14 @@ declare -A host_packages=(
     [lighttpd-wine]="lighttpd wine64" [civetweb-wine]=wine64 [go-wine]=wine64
 )
 
+# Hosts that, started as root, still run the program as root, and why: the
+# host suite reports its user check as skipped for them.
+declare -A host_keeps_root=(
+    [lighttpd-wine]="Wine refuses a prefix another user owns, and the tests' prefix is root's"
+    [civetweb-wine]="a Windows server under Wine: Wine refuses a prefix another user owns"
+    [go-wine]="a Windows server under Wine: Wine refuses a prefix another user owns"
+)
+
 # Where the program sits under the document root: busybox and Python run CGI
 # programs only under /cgi-bin/.
 declare -A host_prefix=(

@@ -130,9 +130,11 @@ check_host() {
     page_matches "GET ?x=1&y=2"
     keep_capture get
     # Started as root, a host must not run the program as root.
-    if [ -f "$capture.uid" ]; then
+    if [ -n "${host_keeps_root[$host]:-}" ] && [ "$(id -u)" -eq 0 ]; then
+        echo "SKIP $host: the program's user: ${host_keeps_root[$host]}"
+    elif [ -f "$capture.uid" ]; then
         [ "$(cat "$capture.uid")" != 0 ] && pass || fail "the program ran as root"
-    elif [ -z "${host_starts_windows_process[$host]:-}" ]; then
+    else
         fail "the program's user was not captured"
     fi
     local name value
