@@ -3,7 +3,10 @@
 # needs a helper process and for the Windows build through Wine, it serves
 # the page, and Ctrl-C (SIGINT to its process group) stops it and every
 # process it started, the wineserver included. On a port another program
-# holds, it refuses with a message naming the port and a non-zero status.
+# holds, it refuses with a message naming the port and a non-zero status; a
+# port outside 1-65535 is refused at once; a build that fails shows the
+# compiler's error; a server that ends on its own fails serve.sh, with its
+# log.
 #
 # usage: tests/servers/serve_script.sh   (after scripts/windows.sh has built
 #                                         and booted the Windows side)
@@ -111,7 +114,84 @@ s = socket.socket(); s.bind(("127.0.0.1", int(sys.argv[1]))); s.listen(); time.s
     fi
 }
 
+refuses_bad_ports() {
+    local port status
+    for port in 0 99999 080 x; do
+        timeout 20 bash "$root/scripts/serve.sh" --port "$port" >"$work/out" 2>"$work/err"
+        status=$?
+        if [ "$status" -eq 2 ] && grep -q "1 to 65535" "$work/err"; then
+            echo "ok: scripts/serve.sh --port $port is refused at once"
+        else
+            echo "FAIL: scripts/serve.sh --port $port: status $status"
+            cat "$work/out" "$work/err"
+            failed=1
+        fi
+    done
+}
+
+# In a copy of the tree whose program does not compile: serve.sh shows the
+# compiler's error and fails.
+shows_build_errors() {
+    local copy=$work/broken status
+    mkdir -p "$copy"
+    tar -C "$root" --exclude=./build --exclude=node_modules --exclude=.git -cf - . | tar -C "$copy" -xf -
+    printf '\nint broken(;\n' >>"$copy/src/page/main.cpp"
+    free_port
+    timeout 300 bash "$copy/scripts/serve.sh" --port "$port" >"$work/out" 2>"$work/err"
+    status=$?
+    if [ "$status" -ne 0 ] && grep -q "main.cpp.*error" "$work/err" && ! grep -q Serving "$work/out"; then
+        echo "ok: scripts/serve.sh shows the compiler's error when the build fails"
+    else
+        echo "FAIL: scripts/serve.sh with a broken build: status $status, and no compiler error shown:"
+        cat "$work/out" "$work/err"
+        failed=1
+    fi
+    rm -rf "$copy"
+}
+
+# A server that ends under serve.sh is a failure, with its last log lines.
+fails_when_the_server_ends() {
+    local pid status server
+    free_port
+    set -m
+    bash "$root/scripts/serve.sh" --port "$port" >"$work/out" 2>"$work/err" &
+    pid=$!
+    set +m
+    for _ in $(seq 1 300); do
+        grep -q Serving "$work/out" && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    # lighttpd, which serve.sh started (setsid execs it in serve.sh's child).
+    server=$(pgrep -x -P "$pid" lighttpd | head -1)
+    [ -n "$server" ] && kill -TERM "$server"
+    for _ in $(seq 1 100); do
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 "$pid" 2>/dev/null; then
+        # Still serving: stopped here, and counted as the failure it is.
+        kill -INT -- "-$pid" 2>/dev/null
+        wait "$pid"
+        status=124
+    else
+        wait "$pid"
+        status=$?
+    fi
+    if [ -n "$server" ] && [ "$status" -ne 0 ] && grep -q "stopped on its own" "$work/err"; then
+        echo "ok: scripts/serve.sh fails when its server ends on its own"
+    else
+        echo "FAIL: scripts/serve.sh after its server ended: status $status (server pid '${server}')"
+        cat "$work/out" "$work/err"
+        kill -KILL -- "-$pid" 2>/dev/null
+        failed=1
+    fi
+}
+
 refuses_taken_port
+refuses_bad_ports
+shows_build_errors
+fails_when_the_server_ends
 serve_and_stop "scripts/serve.sh" /Quillorand.exe
 serve_and_stop "scripts/serve.sh --server nginx" /Quillorand.exe --server nginx
 serve_and_stop "scripts/serve.sh --windows" /Quillorand.exe --windows
