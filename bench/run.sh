@@ -36,6 +36,12 @@ cc -O2 -static -o "$out/minimal_page" bench/minimal_page.c
 cc -O2 -fPIE -static-pie -o "$out/minimal_page_pie" bench/minimal_page.c
 program=$PWD/build/release/Quillorand.exe
 unconfined=$PWD/build/unconfined/Quillorand.exe
+# Every run on one core, as a busy server's worker would be: moving between
+# cores (and the cores' caches) spreads a run's time by tens of percent.
+pin=()
+if command -v taskset >/dev/null; then
+    pin=(taskset -c "$(($(nproc) - 1))")
+fi
 
 typical=(QUERY_STRING='x=1&y=2' REMOTE_ADDR=127.0.0.1 REMOTE_HOST=localhost
     SCRIPT_NAME=/Quillorand.exe SERVER_SOFTWARE=lighttpd/1.4.69 SERVER_NAME=127.0.0.1
@@ -67,7 +73,7 @@ query_of() { # KiB: a=1&a=1&... of that many bytes
 }
 
 echo "typical request: page of $page_bytes bytes, $rounds rounds of $runs runs, alternating"
-env -i PAGE_BYTES="$page_bytes" "${typical[@]}" "$out/spawn_timer" "$runs" "$rounds" \
+env -i PAGE_BYTES="$page_bytes" "${typical[@]}" "${pin[@]}" "$out/spawn_timer" "$runs" "$rounds" \
     "$program" "$unconfined" "$out/minimal_page_pie" "$out/minimal_page" >"$out/typical.txt"
 for column in 1 2 3 4; do
     medians[column]=$(median_of_column "$column" <"$out/typical.txt")
@@ -92,9 +98,9 @@ echo "cost per query byte (time beyond the typical request / query length):"
 results=()
 for kib in 8 64 120; do
     query=$(query_of "$kib")
-    us=$(env -i QUERY_STRING="$query" "${typical[@]:1}" "$out/spawn_timer" $((runs / 10 + 1)) 5 \
+    us=$(env -i QUERY_STRING="$query" "${typical[@]:1}" "${pin[@]}" "$out/spawn_timer" $((runs / 10 + 1)) 5 \
         "$program" | median_of_column 1)
-    base=$(env -i "${typical[@]}" "$out/spawn_timer" "$runs" 5 "$program" | median_of_column 1)
+    base=$(env -i "${typical[@]}" "${pin[@]}" "$out/spawn_timer" "$runs" 5 "$program" | median_of_column 1)
     per_byte=$(awk -v t="$us" -v b="$base" -v n="${#query}" 'BEGIN { printf "%.3f", (t - b) * 1000 / n }')
     printf '  %3d KiB query       %s us per run, %s ns per byte\n' "$kib" "$us" "$per_byte"
     results+=("$per_byte")
