@@ -96,12 +96,11 @@ calls)
 kills)
     unprivileged
     cp "$unit_tests" "$work/unit_tests"
-    if ! (cd "$work" && "${as_nobody[@]}" ./unit_tests --gtest_filter='ConfinedProcess.*' \
-        --gtest_brief=1); then
-        echo "FAIL: the confinement's unit tests failed as user nobody"
+    if ! output=$(cd "$work" && "${as_nobody[@]}" ./unit_tests --gtest_filter='ConfinedProcess.*'); then
+        echo "FAIL: the confinement's unit tests failed as user nobody:"
+        echo "$output"
         exit 1
     fi
-    output=$(cd "$work" && "${as_nobody[@]}" ./unit_tests --gtest_filter='ConfinedProcess.*')
     if grep -q SKIPPED <<<"$output"; then
         echo "FAIL: the confinement's unit tests skipped: this kernel offers seccomp to root"
         exit 1
