@@ -138,6 +138,7 @@ host_wine_environment() {
 # in a command a byte that host_launch turns back into a space once the
 # command is split into words, so that a path with spaces stays one word.
 host_space=" "
+host_space_in_commands=$'\x1f'
 
 # Wine's settings as lighttpd's mod_setenv takes them: "NAME" => "value", ...
 host_wine_settings() {
@@ -174,7 +175,7 @@ host_launch() { # LOG COMMAND: one process group, with nothing of our environmen
     # placeholder's value come back (host_space).
     read -r -a words <<<"$2"
     for word in "${words[@]}"; do
-        command+=("${word//$'\x1f'/ }")
+        command+=("${word//$host_space_in_commands/ }")
     done
     (
         exec env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin setsid "${command[@]}" </dev/null >>"$log" 2>&1
@@ -184,7 +185,7 @@ host_launch() { # LOG COMMAND: one process group, with nothing of our environmen
 
 # TEXT NAME ROOT PORT STATE: host_fill for a command line (see host_space).
 host_fill_command() {
-    local host_space=$'\x1f'
+    local host_space=$host_space_in_commands
     host_fill "$@"
 }
 

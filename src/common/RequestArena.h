@@ -6,7 +6,7 @@
 // The memory of one request, carved out of a region reserved up front, so
 // that once the program is confined it never asks the system for memory.
 //
-// Blocks come in power-of-two sizes from 16 bytes, each led by a 16-byte
+// Blocks come in power-of-two sizes from 32 bytes, each led by a 16-byte
 // header naming its size class. A released block goes onto its class's free
 // list and is handed out again before the region grows: the page's values
 // are short-lived and come in a few shapes (the query, its copy, one
