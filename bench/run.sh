@@ -17,11 +17,16 @@
 #     work on the machine does not disturb. valgrind cannot run a confined
 #     program: it counts the unconfined build, whose allocator is the same.
 #
-# usage: bench/run.sh [RUNS [ROUNDS]]   (RUNS per batch, default 400; ROUNDS, default 21)
+# Every program timed is first copied, the same way, into one fresh folder:
+# measured here, two copies of the same bytes, one written by the linker and
+# one by cat, started 10-14% apart, by the state of their pages in the page
+# cache. Short batches of many rounds follow the machine's drift closely.
+#
+# usage: bench/run.sh [RUNS [ROUNDS]]   (RUNS per batch, default 20; ROUNDS, default 201)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-runs=${1:-400}
-rounds=${2:-21}
+runs=${1:-20}
+rounds=${2:-201}
 
 for preset in release unconfined; do
     if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" --target quillorand_program >/dev/null; }; then
@@ -34,8 +39,14 @@ mkdir -p "$out"
 cc -O2 -o "$out/spawn_timer" bench/spawn_timer.c
 cc -O2 -static -o "$out/minimal_page" bench/minimal_page.c
 cc -O2 -fPIE -static-pie -o "$out/minimal_page_pie" bench/minimal_page.c
-program=$PWD/build/release/Quillorand.exe
-unconfined=$PWD/build/unconfined/Quillorand.exe
+rm -rf "$out/copies" && mkdir "$out/copies"
+copy() { # SOURCE NAME: the copy's path
+    cat "$1" >"$out/copies/$2" && chmod +x "$out/copies/$2" && echo "$PWD/$out/copies/$2"
+}
+program=$(copy build/release/Quillorand.exe confined)
+unconfined=$(copy build/unconfined/Quillorand.exe unconfined)
+floor_pie=$(copy "$out/minimal_page_pie" floor-static-pie)
+floor_static=$(copy "$out/minimal_page" floor-static)
 # Every run on one core, as a busy server's worker would be: moving between
 # cores (and the cores' caches) spreads a run's time by tens of percent.
 pin=()
@@ -74,7 +85,7 @@ query_of() { # KiB: a=1&a=1&... of that many bytes
 
 echo "typical request: page of $page_bytes bytes, $rounds rounds of $runs runs, alternating"
 env -i PAGE_BYTES="$page_bytes" "${typical[@]}" "${pin[@]}" "$out/spawn_timer" "$runs" "$rounds" \
-    "$program" "$unconfined" "$out/minimal_page_pie" "$out/minimal_page" >"$out/typical.txt"
+    "$program" "$unconfined" "$floor_pie" "$floor_static" >"$out/typical.txt"
 for column in 1 2 3 4; do
     medians[column]=$(median_of_column "$column" <"$out/typical.txt")
 done
@@ -98,9 +109,9 @@ echo "cost per query byte (time beyond the typical request / query length):"
 results=()
 for kib in 8 64 120; do
     query=$(query_of "$kib")
-    us=$(env -i QUERY_STRING="$query" "${typical[@]:1}" "${pin[@]}" "$out/spawn_timer" $((runs / 10 + 1)) 5 \
+    us=$(env -i QUERY_STRING="$query" "${typical[@]:1}" "${pin[@]}" "$out/spawn_timer" $((400 / 10 + 1)) 5 \
         "$program" | median_of_column 1)
-    base=$(env -i "${typical[@]}" "${pin[@]}" "$out/spawn_timer" "$runs" 5 "$program" | median_of_column 1)
+    base=$(env -i "${typical[@]}" "${pin[@]}" "$out/spawn_timer" 400 5 "$program" | median_of_column 1)
     per_byte=$(awk -v t="$us" -v b="$base" -v n="${#query}" 'BEGIN { printf "%.3f", (t - b) * 1000 / n }')
     printf '  %3d KiB query       %s us per run, %s ns per byte\n' "$kib" "$us" "$per_byte"
     results+=("$per_byte")
