@@ -4,8 +4,10 @@
 # is kept under build/fuzz/findings/.
 #
 # usage: scripts/fuzz.sh [SECONDS_PER_TARGET] [PAGE_MAX_LEN]
-#   Each target for a bounded time on one core (default 60 seconds, page
-#   inputs up to 8192 bytes, about the longest query most servers pass). Then
+#   Both targets at once, each for a bounded time on one core (default
+#   FUZZ_SECONDS, else 10 seconds: a smoke test, the corpus replay being the
+#   regression test and the campaign the search; page inputs up to 8192
+#   bytes, about the longest query most servers pass). Then
 #   replays the seeds and what the fuzzers kept in a build instrumented for
 #   gcov and prints the line coverage reached in src/.
 #
@@ -32,7 +34,7 @@ if [ "${1:-}" = "--campaign" ]; then
     page_max_len=${3:-8192}
     jobs=${4:-$(nproc)}
 else
-    seconds=${1:-60}
+    seconds=${1:-${FUZZ_SECONDS:-10}}
     page_max_len=${2:-8192}
 fi
 require_packages "${fuzz_packages[@]}"
@@ -54,9 +56,10 @@ options_of() {
     fi
 }
 
-# One target on one core for $seconds.
+# One target on one core for $seconds; what it prints goes to its report,
+# shown once both targets are done.
 run_bounded() {
-    local target=$1 work=$corpora/$1 log
+    local target=$1 work=$corpora/$1 log status=0
     mkdir "$work"
     log=$(mktemp)
     echo "== $target for ${seconds}s"
@@ -72,6 +75,7 @@ run_bounded() {
         grep -v -E '^#[0-9]+[[:space:]]' "$log" | tail -40 || true
     fi
     rm -f "$log"
+    return "$status"
 }
 
 # One target for $executions in all, over $jobs processes sharing one corpus.
@@ -125,9 +129,21 @@ run_campaign() {
         "(in $kept)"
 }
 
-for target in page_fuzzer shared_string_fuzzer; do
-    if [ -n "$campaign" ]; then run_campaign "$target"; else run_bounded "$target"; fi
-done
+if [ -n "$campaign" ]; then
+    for target in page_fuzzer shared_string_fuzzer; do
+        run_campaign "$target"
+    done
+else
+    pids=()
+    for target in page_fuzzer shared_string_fuzzer; do
+        run_bounded "$target" >"$corpora/$target.report" 2>&1 &
+        pids+=($!)
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" || status=1
+    done
+    cat "$corpora"/*.report
+fi
 
 echo "== line coverage of src/ by the seeds and what the fuzzers kept"
 cmake --preset coverage >/dev/null

@@ -9,7 +9,7 @@
 #             seven web servers and the host table, the deploy guide's
 #             configs, the form in Chromium, Firefox and WebKit, the Windows
 #             build under Wine and under its three hosts, scripts/serve.sh, the packages and their
-#             rebuild, each fuzz target for a minute (FUZZ_SECONDS) and the
+#             rebuild, both fuzz targets for 10 seconds (FUZZ_SECONDS) and the
 #             corpora under clang's sanitizers, clang-tidy, shellcheck and
 #             the formatting
 # One suite alone: ctest --preset suites -L LABEL (-R NAME), after this has
@@ -25,12 +25,16 @@ require_packages "${build_packages[@]}" "${fuzz_packages[@]}" "${windows_package
 require_node
 
 
+# The suites run side by side, as many as there are cores (at least the
+# presets' 4); those that must not overlap say so themselves.
+jobs=$(nproc)
+[ "$jobs" -ge 4 ] || jobs=4
 failed=()
 for preset in sanitize memcheck arm64 suites; do
     echo "== $preset"
     if cmake --preset "$preset" >/dev/null &&
         cmake --build --preset "$preset" &&
-        ctest --preset "$preset"; then
+        ctest --preset "$preset" -j "$jobs"; then
         :
     else
         failed+=("$preset")

@@ -101,6 +101,20 @@ declare -A host_post_fails=([mini_httpd]=1)
 # and then stalls one past the burst's minute.
 declare -A host_burst_fails=([civetweb-wine]=1)
 
+# The hosts with a real listen queue take a burst at 128 connections too.
+# busybox httpd listens with a queue of 9 and Python's http.server of 5:
+# past those, connections wait for the client's retries. Apache with
+# Debian's event MPM resets some connections, new ones too, at 128 clients
+# (docs/hosts.md): that is Apache's, whatever the CGI program.
+declare -A host_wide_burst=([lighttpd]=1 [nginx]=1 [h2o]=1)
+
+# The checks the host suite (tests/servers/run.sh) makes of every host, each
+# a test of its own, servers/HOST/CHECK; the Windows hosts' also
+# windows_host_checks.
+host_checks=(get_page program_user variables server_software unset_marker header_block path_info
+    form_post large_post head within_limit past_limit burst)
+windows_host_checks=(non_ascii)
+
 # How the host names itself in SERVER_SOFTWARE (the start of the value).
 declare -A host_software=(
     [lighttpd]=lighttpd/ [apache]=Apache/ [nginx]=nginx/ [busybox]="busybox httpd/"

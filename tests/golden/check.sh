@@ -4,7 +4,9 @@
 # there is one (a request body) and an empty input if not, and compares what it writes, byte
 # for byte, with NAME.html. Standard error must stay empty and the status 0.
 #
-# usage: check.sh PROGRAM GOLDEN_DIR [WRAPPER...]   (WRAPPER: e.g. valgrind and its options)
+# usage: check.sh [--page NAME] PROGRAM GOLDEN_DIR [WRAPPER...]
+#   --page NAME  that page alone (CTest runs one test a page, golden/NAME)
+#   WRAPPER      e.g. valgrind and its options
 #
 # For a platform whose output differs in known ways (Windows, run under Wine):
 #   GOLDEN_CRLF=1        every LF of the expected page becomes CR LF (text mode)
@@ -16,13 +18,23 @@
 set -u
 # shellcheck source=tests/golden/envfile.sh
 source "$(dirname "$0")/envfile.sh"
+only=""
+if [ "${1:-}" = --page ]; then
+    only=$2
+    shift 2
+fi
 program=$1 dir=$2
 shift 2
+envfiles=("$dir"/*.env)
+if [ -n "$only" ]; then
+    envfiles=("$dir/$only.env")
+    [ -f "${envfiles[0]}" ] || { echo "FAIL: no page $only in $dir"; exit 1; }
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 failures=0 cases=0
-for envfile in "$dir"/*.env; do
+for envfile in "${envfiles[@]}"; do
     name=$(basename "$envfile" .env)
     cases=$((cases + 1))
     if ! read_env_file "$envfile" ${GOLDEN_ENV_UTF8:+--utf8}; then

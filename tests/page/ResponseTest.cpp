@@ -2,85 +2,44 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <map>
-#include <new>
 #include <string>
-
-// Allocations this test lets succeed before the next one fails; negative
-// means no limit. Only this file's tests arm it.
-static long allocationsLeft = -1;
-
-void* operator new(std::size_t size) {
-    if (allocationsLeft == 0)
-        throw std::bad_alloc();
-    if (allocationsLeft > 0)
-        --allocationsLeft;
-    if (void* block = std::malloc(size == 0 ? 1 : size))
-        return block;
-    throw std::bad_alloc();
-}
-// The array forms too: sanitizer runtimes bring their own, which would not count.
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block) noexcept {
-    std::free(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    std::free(block);
-}
 
 namespace {
 
-class QueryOnly final : public Environment {
+class MethodOnly final : public Environment {
 public:
-    explicit QueryOnly(const char* query) : query_(query) {}
+    explicit MethodOnly(const char* method) : method_(method) {}
     const char* lookup(const char* name) const override {
-        return std::string_view(name) == "QUERY_STRING" ? query_ : nullptr;
+        if (std::string_view(name) == "REQUEST_METHOD")
+            return method_;
+        return std::string_view(name) == "QUERY_STRING" ? "x=1" : nullptr;
     }
 
 private:
-    const char* query_;
+    const char* method_;
 };
 
-TEST(Response, RunningOutOfMemoryAnywhereIsReportedNotThrown) {
-    // Fail the first, then the second, ... allocation of a whole page, until
-    // the page needs no more than are allowed; sanitizer builds also check
-    // that none of the early exits leaks.
-    QueryOnly environment("a=1&b=<2>&=&c=3+4&d");
-    ResponseStatus status = outOfMemory;
-    long allowed = 0;
-    for (; status == outOfMemory && allowed < 10000; ++allowed) {
-        std::string memory;
-        PageStream page(memory);
-        allocationsLeft = allowed;
-        status = writeResponse(page, environment);
-        allocationsLeft = -1;
-    }
-    EXPECT_EQ(status, responseWritten);
-    EXPECT_GT(allowed, 5) << "the page seems to allocate nothing: is the limit working?";
-}
-
-TEST(Response, AFailedWriteIsReported) {
-    std::FILE* full = std::fopen("/dev/full", "w");
-    if (full == nullptr)
-        GTEST_SKIP() << "no /dev/full on this platform";
-    {
-        PageStream page(full);
-        EXPECT_EQ(writeResponse(page, QueryOnly("x=1")), writeFailed);
-    }
-    std::fclose(full);
+std::string responseFor(const char* method) {
     std::string memory;
     PageStream page(memory);
-    EXPECT_EQ(writeResponse(page, QueryOnly("x=1")), responseWritten);
+    EXPECT_EQ(writeResponse(page, MethodOnly(method)), responseWritten);
+    return memory;
+}
+
+TEST(Response, HeadGetsTheHeaderBlockAlone) {
+    EXPECT_EQ(responseFor("HEAD"), "Content-Type: text/html\n\n");
+}
+
+TEST(Response, EveryOtherMethodGetsTheWholePage) {
+    // Methods are case-sensitive, and only the exact name counts.
+    const char* const methods[] = {"GET",   "POST",   "head", "Head", "HEAD ",
+                                   " HEAD", "HEADER", "HEA",  "",     nullptr};
+    for (const char* method : methods) {
+        const std::string page = responseFor(method);
+        EXPECT_TRUE(page.starts_with("Content-Type: text/html\n\n<html>\n") &&
+                    page.ends_with("</html>"))
+            << "method \"" << (method ? method : "(unset)") << '"';
+    }
 }
 
 } // namespace

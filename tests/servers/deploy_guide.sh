@@ -4,16 +4,19 @@
 # of that server, in a temporary folder, and checked by the server itself
 # (apache2 -t, nginx -t, lighttpd -tt). Nothing is served and nothing under
 # /etc changes. And its server table must be the one deploy_limits.sh
-# writes from the limits the server tests hold the hosts to.
+# writes from the limits the server tests hold the hosts to. One case a
+# run (tests/lib/cases.sh): each server's blocks, and the table.
 #
-# usage: tests/servers/deploy_guide.sh [GUIDE]
+# usage: tests/servers/deploy_guide.sh CASE [GUIDE]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-guide=${1:-$here/../../docs/deploy.md}
+# shellcheck source=tests/lib/cases.sh
+source "$here/../lib/cases.sh"
+case_name=$1
+guide=${2:-$here/../../docs/deploy.md}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 modules=/usr/lib/apache2/modules
-failures=0 cases=0
 
 # Writes each block as $work/N.TAG.
 awk -v dir="$work" '
@@ -64,29 +67,38 @@ CONF
     esac
 }
 
-for tag in apache nginx lighttpd; do
-    found=("$work"/*."$tag")
-    if [ ! -e "${found[0]}" ]; then
+blocks_parse() { # TAG: every block of the guide tagged TAG parses
+    local tag=$1 block found=0 failures=0
+    command -v "$2" >/dev/null || skip_case "no $2 to check the $tag blocks with"
+    for block in "$work"/*."$tag"; do
+        [ -e "$block" ] || continue
+        found=$((found + 1))
+        if ! check "$block" >"$work/log" 2>&1; then
+            echo "FAIL: this $tag block of the guide does not parse:"
+            cat "$block" "$work/log"
+            failures=$((failures + 1))
+        fi
+    done
+    if [ "$found" -eq 0 ]; then
         echo "FAIL: the guide shows no $tag config"
-        failures=$((failures + 1))
+        return 1
     fi
-done
-for block in "$work"/*.apache "$work"/*.nginx "$work"/*.lighttpd; do
-    [ -e "$block" ] || continue
-    cases=$((cases + 1))
-    if ! check "$block" >"$work/log" 2>&1; then
-        echo "FAIL: this ${block##*.} block of the guide does not parse:"
-        cat "$block" "$work/log"
-        failures=$((failures + 1))
+    echo "$found $tag block(s), $failures that do not parse"
+    [ "$failures" -eq 0 ]
+}
+case_apache_blocks() { blocks_parse apache apache2; }
+case_nginx_blocks() { blocks_parse nginx nginx; }
+case_lighttpd_blocks() { blocks_parse lighttpd lighttpd; }
+
+case_server_table() {
+    awk '/^<!-- The table below is written by/ { on = 1; next } /^<!-- end of the generated table -->/ { on = 0 } on' \
+        "$guide" >"$work/table"
+    if ! cmp -s "$work/table" <(bash "$here/deploy_limits.sh"); then
+        echo "FAIL: the guide's server table is not what tests/servers/deploy_limits.sh writes:"
+        diff "$work/table" <(bash "$here/deploy_limits.sh")
+        return 1
     fi
-done
-cases=$((cases + 1))
-awk '/^<!-- The table below is written by/ { on = 1; next } /^<!-- end of the generated table -->/ { on = 0 } on' \
-    "$guide" >"$work/table"
-if ! cmp -s "$work/table" <(bash "$here/deploy_limits.sh"); then
-    echo "FAIL: the guide's server table is not what tests/servers/deploy_limits.sh writes:"
-    diff "$work/table" <(bash "$here/deploy_limits.sh")
-    failures=$((failures + 1))
-fi
-echo "$((cases - failures)) passed, $failures failed"
-[ "$failures" -eq 0 ]
+    echo "ok: the guide's server table is deploy_limits.sh's"
+}
+
+run_case "$case_name"

@@ -16,9 +16,14 @@
 #                   non-ASCII requests too; needs the prefix booted and its
 #                   wineserver running (scripts/wine_prefix.sh start) and
 #                   the Windows web servers built (scripts/windows_hosts.sh)
-#   --host NAME     that host alone (the host table is then not checked)
+#   --host NAME     that host alone (the host table is then not checked);
+#                   NAME may be a host under trial, not yet in the table
 #   --captures DIR  keeps what each host passed there, as HOST.get,
-#                   HOST.post (and HOST.non-ascii), for a later --table
+#                   HOST.post (and HOST.non-ascii), for a later --table, and
+#                   each check's result as results/HOST/CHECK (its outcome,
+#                   passed, failed or skipped, then what it found), which
+#                   the tests servers/HOST/CHECK report (result.sh). The
+#                   exit status then says only whether every host ran.
 #   --table DIR     only the host table, from the captures in DIR
 #   --update-table  rewrites the table's part of docs/hosts.md from this run
 #                   (read the diff)
@@ -27,7 +32,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/lib/hosts.sh
 source "$here/../../scripts/lib/hosts.sh"
 
-windows="" update_table="" only_host="" kept_captures="" table_only=""
+windows="" update_table="" only_host="" kept_captures="" table_only="" not_started=""
 if [ "${1:-}" = --windows ]; then
     windows=1
     shift
@@ -53,9 +58,37 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-passed=0 failed=0
-pass() { passed=$((passed + 1)); }
-fail() { failed=$((failed + 1)); echo "FAIL $host: $*"; }
+# Each check's outcome on the host being tested: passed unless a step of it
+# failed or it could not run (skipped, with the reason).
+declare -A outcome=() found=()
+failed=0
+check="" # the check the steps below belong to
+pass() { [ -n "${outcome[$check]:-}" ] || outcome[$check]=passed; }
+fail() {
+    failed=$((failed + 1))
+    outcome[$check]=failed
+    found[$check]+="$*"$'\n'
+    echo "FAIL $host $check: $*"
+}
+skip() {
+    [ "${outcome[$check]:-}" = failed ] || outcome[$check]=skipped
+    found[$check]+="$*"$'\n'
+    echo "SKIP $host $check: $*"
+}
+note() { # TEXT: shown, and kept with the check's result
+    found[$check]+="$*"$'\n'
+    echo "  $*"
+}
+save_results() { # the host's outcomes, one file a check, for result.sh
+    local dir=$captures/results/$host name
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    for name in "${!outcome[@]}"; do
+        printf '%s\n%s' "${outcome[$name]}" "${found[$name]:-}" >"$dir/$name"
+    done
+    echo "$host: $(printf '%s\n' "${outcome[@]}" | sort | uniq -c | awk '{ printf "%s%d %s", NR > 1 ? ", " : "", $1, $2 }')"
+    outcome=() found=()
+}
 
 work=$(mktemp -d)
 chmod 755 "$work" # a host's unprivileged user must reach the program
@@ -126,12 +159,16 @@ response_body() {
 
 check_host() {
     local url_path=${host_prefix[$host]}Quillorand.exe
+    check=get_page
     fetch "$url_path?x=1&y=2"
     page_matches "GET ?x=1&y=2"
     keep_capture get
     # Started as root, a host must not run the program as root.
-    if [ -n "${host_keeps_root[$host]:-}" ] && [ "$(id -u)" -eq 0 ]; then
-        echo "SKIP $host: the program's user: ${host_keeps_root[$host]}"
+    check=program_user
+    if [ "$(id -u)" -ne 0 ]; then
+        skip "not run as root: the host runs the program as this user"
+    elif [ -n "${host_keeps_root[$host]:-}" ]; then
+        skip "${host_keeps_root[$host]}"
     elif [ -f "$capture.uid" ]; then
         [ "$(cat "$capture.uid")" != 0 ] && pass || fail "the program ran as root"
     else
@@ -139,17 +176,21 @@ check_host() {
     fi
     local name value
     # What every host sets; the host table shows the rest.
+    check=variables
     for name_value in "REQUEST_METHOD=GET" "SCRIPT_NAME=$url_path" "REMOTE_ADDR=127.0.0.1" \
         "QUERY_STRING=x=1&amp;y=2"; do
         name=${name_value%%=*} value=${name_value#*=}
         shows "$name" "$value" && pass || fail "$name is not $value"
     done
+    check=server_software
     page_row_has "$work/body" SERVER_SOFTWARE "<b>${host_software[$host]}" && pass ||
         fail "SERVER_SOFTWARE does not start with ${host_software[$host]}"
+    check=unset_marker
     shows LOGON_USER '<i><font color=red>&lt;Not Known&gt;</font></i>' && pass ||
         fail "LOGON_USER, which no host sets, shows no marker"
 
     # The header block the program wrote arrives as the response's headers.
+    check=header_block
     tr -d '\r' <"$work/headers" >"$work/headers.lf"
     local status_line
     status_line=$(head -1 "$work/headers.lf")
@@ -158,28 +199,32 @@ check_host() {
         grep -q -i '^Content-Type: text/html$' "$work/headers.lf"; then
         pass
     else
-        fail "headers:"; cat "$work/headers.lf"
+        fail "headers: $(cat "$work/headers.lf")"
     fi
 
+    check=path_info
     fetch "$url_path/a/b?x=1"
     page_matches "PATH_INFO from $url_path/a/b"
     shows PATH_INFO /a/b && pass || fail "PATH_INFO is not /a/b"
 
     # The form as a browser posts it: the program reads the query string only.
+    check=form_post
     : >"$capture"
     fetch "$url_path" --data 'x=1&y=2'
     if [ -n "${host_post_fails[$host]:-}" ]; then
         # The host's own known failure: it mostly answers a POST with
-        # nothing, whatever the program. That is reported, not counted; when
+        # nothing, whatever the program. That is a skip, not a pass; when
         # it does answer, the page must be the program's.
         if [ "$status" = 000 ]; then
-            echo "  KNOWN: $host answered the POST with nothing (its own failure, whatever the CGI program)"
+            skip "$host answered the POST with nothing (its own failure, whatever the CGI program)"
         elif [ "$status" = 200 ] && cmp -s "$work/body" <(page_for_captured_environment); then
             pass
         else
             fail "a POST got status $status, or another page than the program's"
         fi
         : >"$captures/$host.post"
+        check=large_post
+        skip "not tried: $host loses POST answers of its own (see form_post)"
     else
         page_matches "a form POST"
         shows REQUEST_METHOD POST && shows CONTENT_LENGTH 7 && pass ||
@@ -187,6 +232,7 @@ check_host() {
         keep_capture post
         # More than a pipe holds: a host that writes the body into the
         # program's input loses the page if the program leaves it unread.
+        check=large_post
         fetch "$url_path?x=1" --data-binary "@$work/large-body" \
             -H 'Content-Type: application/x-www-form-urlencoded'
         page_matches "a POST with a $(wc -c <"$work/large-body")-byte body"
@@ -194,15 +240,14 @@ check_host() {
 
     # A HEAD answer carries the headers alone: a body after it would be
     # read by a keep-alive client as the start of the next response.
+    check="head"
     : >"$capture"
     status=$(host_raw_request HEAD "$port" "$url_path?x=1&y=2" "$work/response")
     if [ "$status" = 200 ] && grep -a -q -x REQUEST_METHOD=HEAD "$capture" &&
         [ -z "$(response_body)" ]; then
         pass
     else
-        fail "HEAD: status $status, the program not run, or a body after the headers:"
-        response_body | head -c 300
-        echo
+        fail "HEAD: status $status, the program not run, or a body after the headers: $(response_body | head -c 300)"
     fi
 
     # The host's limit, as the docs give it, must hold within
@@ -210,6 +255,7 @@ check_host() {
     # whole, and one that much longer never reaches the program whole.
     local longest=${host_longest[$host]} query
     local within=$((longest - host_limit_slack)) past=$((longest + host_limit_slack + 1))
+    check=within_limit
     query=x=$(head -c $((within - 2)) /dev/zero | tr '\0' a)
     status=$(host_raw_get "$port" "$url_path?$query" "$work/response")
     if [ "$status" = 200 ] &&
@@ -219,6 +265,8 @@ check_host() {
     else
         fail "a $within-byte query was not served whole (status $status)"
     fi
+    note "a $within-byte query: status $status"
+    check=past_limit
     : >"$capture"
     query=x=$(head -c $((past - 2)) /dev/zero | tr '\0' a)
     status=$(host_raw_get "$port" "$url_path?$query" "$work/response")
@@ -235,9 +283,9 @@ check_host() {
     else
         pass
         [ "$status" = "${host_beyond[$host]}" ] ||
-            echo "  note: a query past the limit got ${status:-no answer}, not the usual ${host_beyond[$host]}"
+            note "a query past the limit got ${status:-no answer}, not the usual ${host_beyond[$host]}"
     fi
-    echo "  a $within-byte query passed whole; a $past-byte one got status $status"
+    note "a $past-byte query: status ${status:-none}"
 }
 
 # What the page shows of a value: the server-variable row NAME in the page
@@ -268,6 +316,7 @@ non_ascii_requests=(
 )
 
 non_ascii_check() {
+    check=non_ascii
     local url_path=${host_prefix[$host]}Quillorand.exe request name rest path shown
     : >"$captures/$host.non-ascii"
     for request in "${non_ascii_requests[@]}"; do
@@ -287,14 +336,8 @@ non_ascii_check() {
     done
 }
 
-# The hosts with a real listen queue take a burst at 128 connections too.
-# busybox httpd listens with a queue of 9 and Python's http.server of 5:
-# past those, connections wait for the client's retries. Apache with
-# Debian's event MPM resets some connections, new ones too, at 128 clients
-# (docs/hosts.md): that is Apache's, whatever the CGI program.
-declare -A wide_burst=([lighttpd]=1 [nginx]=1 [h2o]=1)
-
 load_check() {
+    check=burst
     local url
     url="$(host_url "$host" "$port")?x=1&y=2"
     # Without the headers curl adds, the request is the load client's.
@@ -303,16 +346,19 @@ load_check() {
         fail "page for the load check differs from the program's own"
     # Each request under Wine starts a Windows process, which takes tens of
     # milliseconds: a smaller burst.
-    local requests=1000 widths=(32 ${wide_burst[$host]:+128}) connections
+    local requests=1000 widths=(32 ${host_wide_burst[$host]:+128}) connections
     if [ -n "$windows" ]; then
         requests=200 widths=(8)
     fi
     for connections in "${widths[@]}"; do
-        if node "$here/load.mjs" "$url" "$work/expected" "$requests" "$connections"; then
+        if node "$here/load.mjs" "$url" "$work/expected" "$requests" "$connections" >"$work/load" 2>&1; then
             pass
+            note "$(tail -1 "$work/load")"
         elif [ -n "${host_burst_fails[$host]:-}" ]; then
-            echo "  KNOWN: $host lost requests of the burst (its own failure, whatever the CGI program)"
+            cat "$work/load"
+            skip "$host lost requests of the burst at $connections connections (its own failure, whatever the CGI program)"
         else
+            cat "$work/load"
             fail "a burst of $requests requests, $connections at a time"
         fi
     done
@@ -326,7 +372,10 @@ fi
 if [ -n "$table_only" ]; then
     tested=()
 elif [ -n "$only_host" ]; then
-    [[ " ${table_hosts[*]} " == *" $only_host "* ]] || { echo "not a tested host: $only_host" >&2; exit 2; }
+    [[ " ${table_hosts[*]} " == *" $only_host "* ]] ||
+        echo "note: $only_host is not in the host table: a host under trial" >&2
+    [ -f "$project_root/deploy/$only_host.command" ] ||
+        { echo "no host $only_host: deploy/$only_host.command is missing" >&2; exit 2; }
     tested=("$only_host")
 else
     tested=("${table_hosts[@]}")
@@ -371,9 +420,12 @@ for host in "${tested[@]}"; do
         [ -n "$windows" ] && non_ascii_check
         load_check
         host_stop
+        save_results
     else
         echo "== $host"
-        fail "did not start"
+        echo "FAIL $host: did not start"
+        failed=$((failed + 1))
+        not_started=1
     fi
 done
 
@@ -408,14 +460,19 @@ if [ -z "$only_host" ]; then
         cp "$work/new.md" "$table"
         echo "rewrote its part of $table"
     elif cmp -s <(without_versions <"$work/hosts.md") <(doc_part "$table" | without_versions); then
-        pass
+        echo "ok: docs/hosts.md shows what the hosts passed"
         cmp -s "$work/hosts.md" <(doc_part "$table") ||
             echo "  note: the hosts' versions differ from docs/hosts.md's (--update-table records them)"
     else
-        fail "docs/hosts.md no longer shows what the hosts passed (rewrite it with --update-table):"
+        echo "FAIL: docs/hosts.md no longer shows what the hosts passed (rewrite it with --update-table):"
         diff <(doc_part "$table") "$work/hosts.md" | head -40
+        failed=$((failed + 1))
     fi
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+if [ -n "$kept_captures" ] && [ -z "$table_only" ]; then
+    # The checks' own tests report their outcomes: this run only had to run them.
+    [ -z "${not_started:-}" ]
+else
+    [ "$failed" -eq 0 ]
+fi

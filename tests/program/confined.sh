@@ -11,21 +11,18 @@
 #   kills         the confinement's unit tests (a forbidden call kills the
 #                 process) as an unprivileged user
 set -u
+# shellcheck source=tests/lib/cases.sh
+source "$(dirname "$0")/../lib/cases.sh"
 case_name=$1 program=$2 unit_tests=${3:-}
-skip=77
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 as_nobody=()
 unprivileged() { # copies PROGRAM where any user may run it; sets as_nobody
     if [ "$(id -u)" -ne 0 ]; then
-        echo "SKIP: not root, so every other case already runs unprivileged"
-        exit "$skip"
+        skip_case "not root, so every other case already runs unprivileged"
     fi
-    if ! command -v setpriv >/dev/null || ! id nobody >/dev/null 2>&1; then
-        echo "SKIP: no setpriv or no user nobody"
-        exit "$skip"
-    fi
+    { command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; } || skip_case "no setpriv or no user nobody"
     chmod 755 "$work"
     as_nobody=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups --no-new-privs)
 }
@@ -60,20 +57,18 @@ expect_strict_mode() { # COMMAND...
     fi
 }
 
-case $case_name in
-mode)
+case_mode() {
     expect_strict_mode "$program"
-    ;;
-unprivileged)
+}
+
+case_unprivileged() {
     unprivileged
     cp "$program" "$work/Quillorand.exe"
     expect_strict_mode "${as_nobody[@]}" "$work/Quillorand.exe"
-    ;;
-calls)
-    if ! command -v strace >/dev/null; then
-        echo "SKIP: no strace"
-        exit "$skip"
-    fi
+}
+
+case_calls() {
+    command -v strace >/dev/null || skip_case "no strace"
     # A form POST, so that the body is read too.
     printf 'x=1' | env -i QUERY_STRING=a=1 REQUEST_METHOD=POST CONTENT_LENGTH=3 \
         strace -qq -o "$work/log" "$program" >/dev/null
@@ -92,8 +87,9 @@ calls)
         exit 1
     fi
     echo "ok: after the switch only read(0), write(1) and exit"
-    ;;
-kills)
+}
+
+case_kills() {
     unprivileged
     cp "$unit_tests" "$work/unit_tests"
     if ! output=$(cd "$work" && "${as_nobody[@]}" ./unit_tests --gtest_filter='ConfinedProcess.*'); then
@@ -106,9 +102,6 @@ kills)
         exit 1
     fi
     echo "ok: a forbidden call kills the confined process of an unprivileged user"
-    ;;
-*)
-    echo "usage: confined.sh mode|unprivileged|calls|kills PROGRAM [UNIT_TESTS]" >&2
-    exit 2
-    ;;
-esac
+}
+
+run_case "$case_name"

@@ -10,6 +10,8 @@
 #
 # usage: request_memory.sh CASE PROGRAM
 set -u
+# shellcheck source=tests/lib/cases.sh
+source "$(dirname "$0")/../lib/cases.sh"
 case_name=$1 program=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -40,8 +42,7 @@ run() { # QUERY [prlimit options...]: sets status
     status=$?
 }
 
-case $case_name in
-shapes)
+case_shapes() {
     while read -r name query; do
         run "$query"
         if [ "$status" -ne 0 ] || [ "$(tail -c 7 "$work/page")" != "</html>" ] || [ -s "$work/err" ]; then
@@ -60,12 +61,10 @@ shapes)
         echo "growing-parameters $(growing)"
     )
     [ "$failures" -eq 0 ]
-    ;;
-exhausted)
-    if ! command -v prlimit >/dev/null; then
-        echo "SKIP: no prlimit"
-        exit 77
-    fi
+}
+
+case_exhausted() {
+    command -v prlimit >/dev/null || skip_case "no prlimit"
     # 2 MiB of address space: the program loads, its reservation does not fit.
     run "a=$(repeat x $((longest - 2)))" --as=$((2 * 1024 * 1024))
     if [ "$status" -ne 2 ] || [ -s "$work/err" ]; then
@@ -73,9 +72,6 @@ exhausted)
         exit 1
     fi
     echo "ok: out of memory gives status 2 and nothing on standard error"
-    ;;
-*)
-    echo "usage: request_memory.sh shapes|exhausted PROGRAM" >&2
-    exit 2
-    ;;
-esac
+}
+
+run_case "$case_name"

@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# A page that cannot be written must end with exit status 1, the program's
+# status for a failed write, and nothing may reach standard error on the way.
+# One case a run (tests/lib/cases.sh).
+#
+# usage: failed_write.sh CASE PROGRAM [WRAPPER...]   (WRAPPER: e.g. Wine)
+set -u
+# shellcheck source=tests/lib/cases.sh
+source "$(dirname "$0")/../lib/cases.sh"
+case_name=$1 program=$2
+shift 2
+wrapper=("$@")
+err=$(mktemp)
+out=$(mktemp)
+trap 'rm -f "$err" "$out"' EXIT
+
+expect() { # EXPECTED_STATUS STATUS
+    if [ "$2" -ne "$1" ]; then
+        echo "FAIL: exit status $2, not $1"
+        exit 1
+    elif [ -s "$err" ]; then
+        echo "FAIL: wrote to standard error:"
+        head -c 500 "$err"
+        exit 1
+    fi
+    echo "ok: exit status $1, nothing on standard error"
+}
+no_wrapper() { # the case runs the program itself, not under a wrapper
+    [ ${#wrapper[@]} -eq 0 ] || skip_case "needs the program run directly, not under ${wrapper[0]}"
+}
+
+long=$(printf 'a=1&%.0s' $(seq 1 20000))
+case_short_page_to_full_device() {
+    env -i QUERY_STRING=x=1 "${wrapper[@]}" "$program" >/dev/full 2>"$err"
+    expect 1 $?
+}
+case_long_page_to_full_device() {
+    env -i QUERY_STRING="$long" "${wrapper[@]}" "$program" >/dev/full 2>"$err"
+    expect 1 $?
+}
+case_closed_output() {
+    env -i QUERY_STRING=x=1 "${wrapper[@]}" "$program" >&- 2>"$err"
+    expect 1 $?
+}
+# A short write: under a file-size limit of one block the C stream takes the
+# first part of the page and then fails. SIGXFSZ is ignored, so the write
+# fails instead of ending the process. (Not under a wrapper such as Wine,
+# whose own files the limit would hit.)
+case_file_size_limit() {
+    no_wrapper
+    (
+        ulimit -f 1
+        trap '' XFSZ
+        exec env -i QUERY_STRING=x=1 "$program" >"$out" 2>"$err"
+    )
+    expect 1 $?
+}
+# A client that leaves early: the reader goes away mid-page. The write fails
+# (status 1) instead of SIGPIPE ending the program (status 141), whatever
+# the host left SIGPIPE set to.
+case_reader_leaves_early() {
+    (
+        trap - PIPE
+        env -i QUERY_STRING="$long" "${wrapper[@]}" "$program" 2>"$err" | head -c 100 >/dev/null
+        exit "${PIPESTATUS[0]}"
+    )
+    expect 1 $?
+}
+# A host that hands over a non-blocking pipe, read slowly: the page still
+# arrives whole.
+case_nonblocking_output() {
+    no_wrapper
+    command -v python3 >/dev/null || skip_case "no python3"
+    python3 - "$program" "$long" 2>"$err" <<'PY'
+import os, subprocess, sys, time
+program, query = sys.argv[1], sys.argv[2]
+expected = len(subprocess.run([program], env={"QUERY_STRING": query}, capture_output=True).stdout)
+r, w = os.pipe()
+os.set_blocking(w, False)
+child = subprocess.Popen([program], env={"QUERY_STRING": query}, stdout=w)
+os.close(w)
+time.sleep(0.2)
+got = 0
+while chunk := os.read(r, 65536):
+    got += len(chunk)
+status = child.wait()
+if got != expected:
+    print(f"got {got} of {expected} bytes", file=sys.stdout)
+    sys.exit(3)
+sys.exit(status)
+PY
+    expect 0 $?
+}
+case_written_page() {
+    env -i QUERY_STRING=x=1 "${wrapper[@]}" "$program" >/dev/null 2>"$err"
+    expect 0 $?
+}
+
+run_case "$case_name"
