@@ -21,6 +21,7 @@ set -u
 # shellcheck source=tests/lib/cases.sh
 source "$(dirname "$0")/../lib/cases.sh"
 case_name=$1 program=$2 compile_commands=${3:-}
+sources=$(cd "$(dirname "$0")/../.." && pwd)/src/
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -103,12 +104,14 @@ case_elf_branch_landing_pads() {
 }
 case_build_flags() {
     [ -f "$compile_commands" ] || skip_case "no compile commands given"
-    local flag
-    for flag in -fstack-clash-protection -D_FORTIFY_SOURCE=3 -fstack-protector-strong -fcf-protection; do
+    local flag control_flow=-fcf-protection
+    elf
+    [ -n "$x86" ] || control_flow=-mbranch-protection=standard
+    for flag in -fstack-clash-protection -D_FORTIFY_SOURCE=3 -fstack-protector-strong "$control_flow"; do
         # Every source of the program, not only some.
-        expect "$flag in every compile command of src/" python3 - "$compile_commands" "$flag" <<'PY'
+        expect "$flag in every compile command of src/" python3 - "$compile_commands" "$flag" "$sources" <<'PY'
 import json, sys
-commands = [c for c in json.load(open(sys.argv[1])) if "/src/" in c["file"]]
+commands = [c for c in json.load(open(sys.argv[1])) if c["file"].startswith(sys.argv[3])]
 sys.exit(0 if commands and all(sys.argv[2] in c["command"].split() for c in commands) else 1)
 PY
     done
