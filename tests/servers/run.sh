@@ -355,11 +355,10 @@ load_check() {
             pass
             note "$(tail -1 "$work/load")"
         elif [ -n "${host_burst_fails[$host]:-}" ]; then
-            cat "$work/load"
-            skip "$host lost requests of the burst at $connections connections (its own failure, whatever the CGI program)"
+            skip "$host lost requests of the burst at $connections connections (its own failure," \
+                "whatever the CGI program): $(tail -3 "$work/load")"
         else
-            cat "$work/load"
-            fail "a burst of $requests requests, $connections at a time"
+            fail "a burst of $requests requests, $connections at a time: $(tail -3 "$work/load")"
         fi
     done
 }
