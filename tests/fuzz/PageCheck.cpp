@@ -1,12 +1,14 @@
 #include "PageCheck.h"
 
 #include "PageModel.h"
+#include "page/ServerVariables.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
+#include <vector>
 
 namespace model {
 
@@ -15,7 +17,8 @@ const char* const fuzzedVariables[6] = {"QUERY_STRING", "HTTP_USER_AGENT", "HTTP
 
 namespace {
 
-constexpr std::size_t serverVariableRows = 26;
+// The rows themselves are the program's table: the golden pages hold its texts.
+constexpr std::size_t serverVariableRows = serverVariableCount;
 constexpr std::string_view missingMarker = "<i><font color=red>&lt;Not Known&gt;</font></i>";
 
 [[noreturn]] void fail(const char* what, const std::string& page) {
@@ -148,9 +151,14 @@ void checkPage(const std::string& page, const Variables& variables) {
     std::size_t tableAt = cursor.at();
 
     // The fuzzed variables in the order of their rows, each searched for after the one before.
-    const char* const rowOrder[] = {"QUERY_STRING", "PATH_INFO", "HTTP_USER_AGENT",
-                                    "HTTP_REFERER", "HTTP_*",    "URL"};
-    static_assert(std::size(rowOrder) == std::size(fuzzedVariables));
+    std::vector<const char*> rowOrder;
+    for (const ServerVariable& row : serverVariables) {
+        for (const char* fuzzed : fuzzedVariables)
+            if (std::string_view(row.name) == fuzzed)
+                rowOrder.push_back(row.name);
+    }
+    if (rowOrder.size() != std::size(fuzzedVariables))
+        fail("a fuzzed variable has no row in the program's table", page);
     std::size_t set = 0;
     for (const char* name : rowOrder) {
         std::size_t label = findFrom(page, std::string("<small>") + name + "</td>", cursor.at());

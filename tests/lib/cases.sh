@@ -18,15 +18,15 @@ list_cases() { # the script's cases, one a line
 }
 
 run_case() { # NAME: runs that case, or every case for "all"
-    local name=$1 status failed=0
+    local name=$1 result failed=0
     if [ "$name" = all ]; then
         for name in $(list_cases); do
             (case_"$name") >/dev/null 2>&1
-            status=$?
-            case $status in
+            result=$?
+            case $result in
             0) echo "ok $name" ;;
             77) echo "skipped $name" ;;
-            *) echo "FAILED $name (status $status)"; failed=1 ;;
+            *) echo "FAILED $name (status $result)"; failed=1 ;;
             esac
         done
         return "$failed"

@@ -22,12 +22,10 @@ else
     table_hosts=("${hosts[@]}")
 fi
 
-# The server variables of the page, in its order.
-variables=(QUERY_STRING REMOTE_ADDR REMOTE_HOST REMOTE_IDENT REMOTE_USER SCRIPT_NAME
-    SERVER_SOFTWARE SERVER_NAME SERVER_PROTOCOL SERVER_PORT SERVER_PORT_SECURE REQUEST_METHOD
-    PATH_INFO PATH_TRANSLATED CONTENT_TYPE CONTENT_LENGTH HTTP_ACCEPT HTTP_USER_AGENT
-    HTTP_REFERER HTTP_CONTENT_TYPE HTTP_CONTENT_LENGTH 'HTTP_*' AUTH_TYPE GATEWAY_INTERFACE
-    LOGON_USER URL)
+# The server variables of the page, in its order: the golden page that sets
+# every one of them lists them so (tests/lint_docs.sh checks it against the
+# program's table).
+mapfile -t variables < <(grep -a -v '^#' "$(dirname "$0")/../golden/all-variables.env" | cut -d= -f1)
 
 cell() { # FILE NAME: the value as a table cell, "empty" or "unset"
     if [ ! -s "$1" ]; then

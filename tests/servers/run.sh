@@ -109,6 +109,12 @@ fetch() {
         "${client[@]}" "$@" -K <(printf 'url = "http://127.0.0.1:%s%s"\n' "$port" "$path"))
 }
 
+# Standard input without the header block the program writes first, which
+# ends at its first empty line (LF LF, or CR LF CR LF in text mode).
+without_header_block() {
+    perl -0777 -pe 's/\A.*?\r?\n\r?\n//s'
+}
+
 # The page the program writes for the environment the host passed last,
 # without its header block (the host turns that into HTTP headers).
 page_for_captured_environment() {
@@ -116,16 +122,15 @@ page_for_captured_environment() {
         # The very block the server handed the program, given to it again by
         # a Windows process of ours.
         "$wine_loader" "$work/env_replay.exe" "Z:$capture.block" "Z:$state/real/Quillorand.exe" \
-            </dev/null | tail -c +28
+            </dev/null | without_header_block
         return
     fi
     local variables
     mapfile -t variables <"$capture"
     if [ -n "$windows" ]; then
-        # Text mode: the header block ends in CR LF CR LF.
-        env -i "${variables[@]}" "$wine_loader" "$program" </dev/null | tail -c +28
+        env -i "${variables[@]}" "$wine_loader" "$program" </dev/null | without_header_block
     else
-        env -i "${variables[@]}" "$program" </dev/null | tail -c +26
+        env -i "${variables[@]}" "$program" </dev/null | without_header_block
     fi
 }
 

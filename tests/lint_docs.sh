@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# What the documents (README.md, docs/, packaging/) say is what the tree
+# holds, one case a run (tests/lib/cases.sh):
+#   run_bits         every script they tell a user to run exists in git with
+#                    its run bit (mode 100755)
+#   links            every relative link leads to a file of the tree, and an
+#                    anchor to a heading of it
+#   paths            every path they name in backticks exists (a path with a
+#                    placeholder in capitals, or a *, is a pattern: skipped)
+#   version          the Debian changelog's version is the project's
+#   server_variables every "N server variables" they write is the program's
+#                    count, and the golden page of every variable lists the
+#                    program's names in its order
+#
+# usage: tests/lint_docs.sh CASE
+set -uo pipefail
+cd "$(dirname "$0")/.."
+# shellcheck source=tests/lib/cases.sh
+source tests/lib/cases.sh
+case_name=$1
+documents=$(git ls-files README.md 'docs/*.md' 'packaging/*')
+status=0
+fail() { echo "FAIL: $*"; status=1; }
+
+case_run_bits() {
+    local script mode
+    while read -r script; do
+        mode=$(git ls-files -s -- "$script" | awk '{ print $1 }')
+        if [ -z "$mode" ]; then
+            fail "$script is named in the documents but is not in the tree"
+        elif [ "$mode" != 100755 ]; then
+            fail "$script is named in the documents but has mode $mode, not 100755"
+        fi
+    done < <(xargs grep -ohE '(^|[^A-Za-z0-9_./-])(scripts|tests|bench)/[A-Za-z0-9_/.-]+\.sh' <<<"$documents" |
+        sed -E 's/^[^a-z]//' | grep -v '^scripts/lib/' | sort -u)
+    [ "$status" -eq 0 ] && echo "ok: every script the documents name is in the tree and runnable"
+    return "$status"
+}
+
+# A heading's anchor as GitHub makes it: lower case, spaces to hyphens,
+# punctuation dropped.
+anchors_of() { # FILE
+    sed -n 's/^#\{1,6\} \(.*\)$/\1/p' "$1" | tr '[:upper:]' '[:lower:]' |
+        sed -E 's/[^a-z0-9 _-]//g; s/ /-/g'
+}
+
+case_links() {
+    local document target file anchor checked=0
+    for document in $(grep '\.md$' <<<"$documents"); do
+        while read -r target; do
+            case $target in http://* | https://* | mailto:*) continue ;; esac
+            file=${target%%#*} anchor=""
+            [[ $target == *"#"* ]] && anchor=${target#*#}
+            [ -n "$file" ] && file=$(dirname "$document")/$file || file=$document
+            checked=$((checked + 1))
+            if [ ! -e "$file" ]; then
+                fail "$document links to $target, which is not in the tree"
+            elif [ -n "$anchor" ] && ! anchors_of "$file" | grep -q -x -F -- "$anchor"; then
+                fail "$document links to $target: $file has no heading with that anchor"
+            fi
+        done < <(grep -oE '\]\([^)]+\)' "$document" | sed -E 's/^\]\((.*)\)$/\1/')
+    done
+    [ "$status" -eq 0 ] && echo "ok: $checked links lead where they say"
+    return "$status"
+}
+
+case_paths() {
+    local path checked=0
+    while read -r path; do
+        path=${path%%:*}   # a path:line reference
+        path=${path%/}
+        [[ $path =~ [A-Z]{3,}|\*|\.\.\. ]] && continue
+        checked=$((checked + 1))
+        if [ -z "$(git ls-files -- "$path" | head -1)" ]; then
+            fail "the documents name $path, which is not in the tree"
+        fi
+    done < <(xargs grep -ohE '`(src|tests|scripts|docs|deploy|bench|packaging|cmake)/[^` ]*`' <<<"$documents" |
+        tr -d '`' | sort -u)
+    [ "$status" -eq 0 ] && echo "ok: the $checked paths the documents name are in the tree"
+    return "$status"
+}
+
+case_version() {
+    local project changelog
+    project=$(sed -n 's/^project(Quillorand VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+    changelog=$(head -1 packaging/debian/changelog | sed -n 's/^quillorand (\([^)]*\)).*/\1/p')
+    [ -n "$project" ] && [ "$project" = "$changelog" ] ||
+        fail "the project is version ${project:-?} (CMakeLists.txt), the changelog's ${changelog:-?}"
+    [ "$status" -eq 0 ] && echo "ok: version $project in CMakeLists.txt and the changelog"
+    return "$status"
+}
+
+case_server_variables() {
+    local count named listed
+    count=$(sed -n 's/.*serverVariableCount = \([0-9]*\);/\1/p' src/page/ServerVariables.h)
+    while read -r named; do
+        [ "$named" = "$count" ] || fail "a document says $named server variables; the program has $count"
+    done < <(xargs grep -ohE '[0-9]+ (server )?variables' <<<"$documents"$'\n'cmake/Packaging.cmake |
+        awk '{ print $1 }')
+    named=$(grep -oE '^ *\{"[A-Z_*]+",' src/page/ServerVariables.cpp | tr -d ' {",')
+    listed=$(grep -a -v '^#' tests/golden/all-variables.env | cut -d= -f1)
+    [ "$(wc -l <<<"$named")" = "$count" ] || fail "the table in ServerVariables.cpp has $(wc -l <<<"$named") rows"
+    [ "$named" = "$listed" ] || fail "tests/golden/all-variables.env does not list the program's variables in order"
+    [ "$status" -eq 0 ] && echo "ok: $count server variables, in the documents and the golden page"
+    return "$status"
+}
+
+run_case "$case_name"
