@@ -23,39 +23,146 @@ project_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 # shellcheck source=scripts/lib/wine.sh
 source "$project_root/scripts/lib/wine.sh"
 
-# The tested hosts, in the order of the host table.
-hosts=(lighttpd apache nginx busybox mini_httpd h2o python)
+# Where the Windows hosts' part of docs/hosts.md starts.
+windows_table_heading="## The Windows build under Wine"
+
+# The server tests hold each host to its limit within this many bytes either
+# way, so that a point release that moves it a little fails nothing; the
+# exact values, for the docs, come from tests/servers/probe_limits.sh.
+host_limit_slack=64
+
+# The checks the host suite (tests/servers/run.sh) makes of every host, each
+# a test of its own, servers/HOST/CHECK; the Windows hosts' also
+# windows_host_checks.
+host_checks=(get_page program_user variables server_software unset_marker header_block path_info
+    form_post large_post head within_limit past_limit burst)
+windows_host_checks=(non_ascii)
+
+# Each host is one entry, `host NAME FIELD=VALUE...`, in the order of the
+# host table, with its files in deploy/ (see host_command_of). The fields:
+#   packages        what it needs from Debian
+#   server          its name in the deploy guide's table; covered, how the
+#                   tests cover it there; limit_why and raise_with, what
+#                   sets its query limit and how to raise it
+#   prefix          where the program sits under the document root (/ by
+#                   default; busybox and Python run CGI programs only under
+#                   /cgi-bin/)
+#   longest         the longest query string it passes whole to the program,
+#                   for a GET from host_raw_get, and beyond, its answer to
+#                   one byte more, which never reaches the program ("none"
+#                   for no answer at all; tests/servers/probe_limits.sh
+#                   finds both)
+#   software        how it names itself in SERVER_SOFTWARE (the start)
+#   wide_burst      1: it takes a burst at 128 connections too (a real
+#                   listen queue)
+#   keeps_root      why, started as root, it still runs the program as root
+#                   (its user check is then skipped)
+#   known_CHECK     a failure of the host's own, whatever the CGI program:
+#                   when CHECK fails it is reported as skipped, with this
+#                   reason, never as passed
+#   start_seconds   how long it may take to answer once started (10)
+#   windows         1: a host of the Windows build, under Wine; its server
+#                   names it for scripts/serve.sh --windows, and
+#                   starts_windows_process=1 when it starts the program as
+#                   a Windows process
+hosts=()
+windows_hosts=()
+declare -gA host_packages=() host_server=() host_covered=() host_limit_why=() host_raise_with=()
+declare -gA host_prefix=() host_longest=() host_beyond=() host_software=() host_wide_burst=()
+declare -gA host_keeps_root=() host_known=() host_start_seconds=() host_windows=()
+declare -gA windows_host_server=() host_starts_windows_process=()
+
+host() { # NAME FIELD=VALUE...
+    local name=$1 field key value
+    shift
+    host_prefix[$name]=/
+    host_start_seconds[$name]=10
+    for field in "$@"; do
+        key=${field%%=*} value=${field#*=}
+        case $key in
+        known_*) host_known[$name:${key#known_}]=$value ;;
+        server) if [[ " $* " == *" windows=1 "* ]]; then windows_host_server[$name]=$value; else host_server[$name]=$value; fi ;;
+        starts_windows_process) host_starts_windows_process[$name]=$value ;;
+        *)
+            if ! declare -p "host_$key" >/dev/null 2>&1; then
+                echo "hosts.sh: host $name has an unknown field $key" >&2
+                return 1
+            fi
+            local -n values="host_$key"
+            values[$name]=$value
+            unset -n values
+            ;;
+        esac
+    done
+    if [ -n "${host_windows[$name]:-}" ]; then
+        windows_hosts+=("$name")
+    else
+        hosts+=("$name")
+    fi
+}
+
+host lighttpd packages=lighttpd \
+    server=lighttpd covered='tested: `deploy/lighttpd.conf`' \
+    limit_why='8 KiB for the request line and headers together' \
+    raise_with='`server.max-request-field-size`' \
+    longest=8080 beyond=431 software=lighttpd/ wide_burst=1
+host apache packages=apache2 \
+    server='Apache httpd' \
+    covered='tested: `deploy/apache.conf`; the Debian package with the stock configuration' \
+    limit_why='8190 of request line' raise_with='`LimitRequestLine`' \
+    longest=8162 beyond=414 software=Apache/
+host nginx packages='nginx fcgiwrap spawn-fcgi' \
+    server='nginx + fcgiwrap' covered='tested: `deploy/nginx.conf`, fcgiwrap started by spawn-fcgi' \
+    limit_why='an 8 KiB header buffer' raise_with='`large_client_header_buffers`' \
+    longest=8161 beyond=414 software=nginx/ wide_burst=1
+host busybox packages=busybox \
+    server='busybox httpd' covered='tested: `deploy/busybox.command`, CGI under `/cgi-bin/`' \
+    raise_with='(built in)' prefix=/cgi-bin/ \
+    longest=8157 beyond=400 software='busybox httpd/'
+# Debian's mini_httpd 1.30 closes the connection of a POST with a body
+# without a reply, nearly always (now and then, under load, it answers).
+host mini_httpd packages=mini-httpd \
+    server=mini_httpd covered="tested: \`deploy/mini_httpd.command\` (\`-c '**.exe'\`)" \
+    limit_why="Linux's 128 KiB for one variable" raise_with="(Linux's limit)" \
+    longest=131058 beyond=500 software=mini_httpd/ \
+    known_form_post='Debian'"'"'s mini_httpd 1.30 answers a POST with a body with nothing, whatever the CGI program' \
+    known_large_post='Debian'"'"'s mini_httpd 1.30 answers a POST with a body with nothing, whatever the CGI program'
+host h2o packages=h2o \
+    server=h2o covered='tested: `deploy/h2o.conf`, through its `fastcgi-cgi` wrapper' \
+    limit_why="Linux's limit" raise_with="(Linux's limit)" \
+    longest=131043 beyond=503 software=h2o/ wide_burst=1
+host python packages=python3 \
+    server='Python `http.server --cgi`' covered='tested: `deploy/python.command`, CGI under `/cgi-bin/`' \
+    limit_why='a 65536-byte request line' raise_with='(built in)' prefix=/cgi-bin/ \
+    longest=65497 beyond=414 software=SimpleHTTP/
+
 # The hosts of the Windows build, under Wine: Linux lighttpd through Wine's
 # loader, and two Windows web servers (scripts/windows_hosts.sh builds them)
 # that start the program as a Windows process, with CreateProcess and a
-# Windows environment block.
-windows_hosts=(lighttpd-wine civetweb-wine go-wine)
-declare -A windows_host_server=([lighttpd-wine]=lighttpd [civetweb-wine]=civetweb [go-wine]=go)
-# Where their part of docs/hosts.md starts.
-windows_table_heading="## The Windows build under Wine"
-declare -A host_starts_windows_process=([civetweb-wine]=1 [go-wine]=1)
+# Windows environment block. Under Wine, lighttpd's limit is its own,
+# civetweb's its 16 KiB request buffer and Go's its 1 MiB (and 4 KiB) for
+# the request line and headers.
+host lighttpd-wine windows=1 server=lighttpd packages='lighttpd wine64' \
+    longest=8080 beyond=431 software=lighttpd/ \
+    keeps_root="Wine refuses a prefix another user owns, and the tests' prefix is root's"
+# civetweb under Wine 8.0 cuts a page short or resets a connection about
+# once in a thousand requests, at 8 connections as at one, and now and then
+# stalls one past the burst's minute.
+host civetweb-wine windows=1 server=civetweb starts_windows_process=1 packages=wine64 \
+    longest=16272 beyond=400 software=CivetWeb/ \
+    keeps_root='a Windows server under Wine: Wine refuses a prefix another user owns' \
+    known_burst='civetweb under Wine 8.0 loses about one request in a thousand, whatever the CGI program'
+host go-wine windows=1 server=go starts_windows_process=1 packages=wine64 \
+    longest=1052560 beyond=431 software=go \
+    keeps_root='a Windows server under Wine: Wine refuses a prefix another user owns'
 
-# What each host needs from Debian.
-declare -A host_packages=(
-    [lighttpd]=lighttpd [apache]=apache2 [nginx]="nginx fcgiwrap spawn-fcgi"
-    [busybox]=busybox [mini_httpd]=mini-httpd [h2o]=h2o [python]=python3
-    [lighttpd-wine]="lighttpd wine64" [civetweb-wine]=wine64 [go-wine]=wine64
-)
-
-# Hosts that, started as root, still run the program as root, and why: the
-# host suite reports its user check as skipped for them.
-declare -A host_keeps_root=(
-    [lighttpd-wine]="Wine refuses a prefix another user owns, and the tests' prefix is root's"
-    [civetweb-wine]="a Windows server under Wine: Wine refuses a prefix another user owns"
-    [go-wine]="a Windows server under Wine: Wine refuses a prefix another user owns"
-)
-
-# Where the program sits under the document root: busybox and Python run CGI
-# programs only under /cgi-bin/.
-declare -A host_prefix=(
-    [lighttpd]=/ [apache]=/ [nginx]=/ [busybox]=/cgi-bin/ [mini_httpd]=/ [h2o]=/
-    [python]=/cgi-bin/ [lighttpd-wine]=/ [civetweb-wine]=/ [go-wine]=/
-)
+# Every Debian package the hosts need, once each.
+host_all_packages() {
+    local name
+    for name in "${hosts[@]}" "${windows_hosts[@]}"; do
+        echo "${host_packages[$name]}"
+    done | tr ' ' '\n' | sort -u | tr '\n' ' '
+}
 
 # Its processes: deploy/NAME.helper, if there is one, then deploy/NAME.command,
 # the server that answers on PORT. Each file's last line is the command, with
@@ -68,59 +175,6 @@ host_command_of() { # NAME KIND: the command in deploy/NAME.KIND, or nothing
         grep -v '^#' "$file" | tail -1
     fi
 }
-
-# The longest query string each host passes whole to the program, for a GET
-# from host_raw_get, and its answer to one byte more, which never reaches the
-# program (tests/servers/probe_limits.sh finds them). lighttpd bounds the
-# request line and headers together, Apache, nginx and busybox the request
-# line, Python its 65536-byte request line, and for h2o and mini_httpd it is
-# Linux's 128 KiB for one environment string: the program cannot start.
-# Under Wine, lighttpd's is its own, civetweb's its 16 KiB request buffer and
-# Go's its 1 MiB (and 4 KiB) for the request line and headers.
-declare -A host_longest=(
-    [lighttpd]=8080 [apache]=8162 [nginx]=8161 [busybox]=8157 [mini_httpd]=131058
-    [h2o]=131043 [python]=65497 [lighttpd-wine]=8080 [civetweb-wine]=16272 [go-wine]=1052560
-)
-# The server tests hold each host to its limit within this many bytes either
-# way, so that a point release that moves it a little fails nothing; the
-# exact values above, for the docs, come from tests/servers/probe_limits.sh.
-host_limit_slack=64
-declare -A host_beyond=(
-    [lighttpd]=431 [apache]=414 [nginx]=414 [busybox]=400 [mini_httpd]=500
-    [h2o]=503 [python]=414 [lighttpd-wine]=431 [civetweb-wine]=400 [go-wine]=431
-)
-
-# A host whose answer to a POST with a body is mostly nothing, whatever the
-# CGI program: Debian's mini_httpd 1.30 closes the connection without a
-# reply (now and then, under load, it does answer).
-declare -A host_post_fails=([mini_httpd]=1)
-
-# A host that loses a request of a burst now and then, whatever the CGI
-# program: civetweb under Wine 8.0 cuts a page short or resets a connection
-# about once in a thousand requests, at 8 connections as at one, and now
-# and then stalls one past the burst's minute.
-declare -A host_burst_fails=([civetweb-wine]=1)
-
-# The hosts with a real listen queue take a burst at 128 connections too.
-# busybox httpd listens with a queue of 9 and Python's http.server of 5:
-# past those, connections wait for the client's retries. Apache with
-# Debian's event MPM resets some connections, new ones too, at 128 clients
-# (docs/hosts.md): that is Apache's, whatever the CGI program.
-declare -A host_wide_burst=([lighttpd]=1 [nginx]=1 [h2o]=1)
-
-# The checks the host suite (tests/servers/run.sh) makes of every host, each
-# a test of its own, servers/HOST/CHECK; the Windows hosts' also
-# windows_host_checks.
-host_checks=(get_page program_user variables server_software unset_marker header_block path_info
-    form_post large_post head within_limit past_limit burst)
-windows_host_checks=(non_ascii)
-
-# How the host names itself in SERVER_SOFTWARE (the start of the value).
-declare -A host_software=(
-    [lighttpd]=lighttpd/ [apache]=Apache/ [nginx]=nginx/ [busybox]="busybox httpd/"
-    [mini_httpd]=mini_httpd/ [h2o]=h2o/ [python]=SimpleHTTP/ [lighttpd-wine]=lighttpd/
-    [civetweb-wine]=CivetWeb/ [go-wine]=go
-)
 
 # FILE NAME TEXT: the page in FILE has a server-variable row NAME that holds
 # TEXT. The row is captured and matched, not piped into grep -q: under
@@ -210,12 +264,12 @@ host_port_taken() {
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
-# PORT ROOT: true once the last host launched serves ROOT's token there,
-# within about 10 s; false at once when it has ended.
+# PORT ROOT [SECONDS]: true once the last host launched serves ROOT's token
+# there, within about SECONDS (10); false at once when it has ended.
 host_wait() {
     local tries token
     token=$(cat "$2/$host_token_file")
-    for tries in $(seq 1 100); do
+    for tries in $(seq 1 $((${3:-10} * 10))); do
         kill -0 "${host_pids[-1]}" 2>/dev/null || return 1
         if [ "$(curl -s --max-time 2 "http://127.0.0.1:$1/$host_token_file")" = "$token" ]; then
             return 0
@@ -245,7 +299,7 @@ host_start() {
         host_launch "$state/helper.log" "$(host_fill_command "$helper" "$@")"
     fi
     host_launch "$state/server.log" "$(host_fill_command "$(host_command_of "$name" command)" "$@")"
-    if host_wait "$port" "$root"; then
+    if host_wait "$port" "$root" "${host_start_seconds[$name]:-10}"; then
         return 0
     fi
     host_stop

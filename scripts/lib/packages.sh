@@ -53,8 +53,11 @@ windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 # kernel in qemu-system-aarch64 need.
 arm64_packages=(g++-aarch64-linux-gnu qemu-user googletest qemu-system-arm cpio)
 
-# What serving the program and the tests under real servers need.
-server_packages=(lighttpd apache2 nginx fcgiwrap spawn-fcgi busybox mini-httpd h2o python3 curl procps)
+# What serving the program and the tests under real servers need: each
+# host's own packages (scripts/lib/hosts.sh), and the clients.
+# shellcheck source=scripts/lib/hosts.sh
+source "$(dirname "${BASH_SOURCE[0]}")/hosts.sh"
+read -r -a server_packages <<<"$(host_all_packages) curl procps"
 
 # What the browser tests need besides Node.js.
 browser_packages=(chromium firefox-esr webkit2gtk-driver libwebkit2gtk-4.1-0 xvfb)

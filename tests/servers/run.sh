@@ -65,6 +65,12 @@ failed=0
 check="" # the check the steps below belong to
 pass() { [ -n "${outcome[$check]:-}" ] || outcome[$check]=passed; }
 fail() {
+    local known=${host_known[$host:$check]:-}
+    if [ -n "$known" ]; then
+        # The host's own failure, whatever the CGI program (scripts/lib/hosts.sh).
+        skip "known: $known ($*)"
+        return
+    fi
     failed=$((failed + 1))
     outcome[$check]=failed
     found[$check]+="$*"$'\n'
@@ -216,32 +222,22 @@ check_host() {
     check=form_post
     : >"$capture"
     fetch "$url_path" --data 'x=1&y=2'
-    if [ -n "${host_post_fails[$host]:-}" ]; then
-        # The host's own known failure: it mostly answers a POST with
-        # nothing, whatever the program. That is a skip, not a pass; when
-        # it does answer, the page must be the program's.
-        if [ "$status" = 000 ]; then
-            skip "$host answered the POST with nothing (its own failure, whatever the CGI program)"
-        elif [ "$status" = 200 ] && cmp -s "$work/body" <(page_for_captured_environment); then
-            pass
-        else
-            fail "a POST got status $status, or another page than the program's"
-        fi
-        : >"$captures/$host.post"
-        check=large_post
-        skip "not tried: $host loses POST answers of its own (see form_post)"
-    else
-        page_matches "a form POST"
-        shows REQUEST_METHOD POST && shows CONTENT_LENGTH 7 && pass ||
-            fail "the POST's method or length"
-        keep_capture post
-        # More than a pipe holds: a host that writes the body into the
-        # program's input loses the page if the program leaves it unread.
-        check=large_post
-        fetch "$url_path?x=1" --data-binary "@$work/large-body" \
-            -H 'Content-Type: application/x-www-form-urlencoded'
-        page_matches "a POST with a $(wc -c <"$work/large-body")-byte body"
+    page_matches "a form POST"
+    shows REQUEST_METHOD POST && shows CONTENT_LENGTH 7 && pass ||
+        fail "the POST's method or length (status $status)"
+    # What the program was given, for the table, once the host answered; a
+    # host that loses POST answers of its own shows none, answered or not,
+    # so that its column does not change from run to run.
+    if [ "$status" != 200 ] || [ -n "${host_known[$host:form_post]:-}" ]; then
+        : >"$capture"
     fi
+    keep_capture post
+    # More than a pipe holds: a host that writes the body into the
+    # program's input loses the page if the program leaves it unread.
+    check=large_post
+    fetch "$url_path?x=1" --data-binary "@$work/large-body" \
+        -H 'Content-Type: application/x-www-form-urlencoded'
+    page_matches "a POST with a $(wc -c <"$work/large-body")-byte body"
 
     # A HEAD answer carries the headers alone: a body after it would be
     # read by a keep-alive client as the start of the next response.
@@ -287,7 +283,7 @@ check_host() {
         fail "a $past-byte query reached the program whole (status $status)"
     else
         pass
-        [ "$status" = "${host_beyond[$host]}" ] ||
+        [ "${status:-none}" = "${host_beyond[$host]}" ] ||
             note "a query past the limit got ${status:-no answer}, not the usual ${host_beyond[$host]}"
     fi
     note "a $past-byte query: status ${status:-none}"
@@ -359,9 +355,6 @@ load_check() {
         if node "$here/load.mjs" "$url" "$work/expected" "$requests" "$connections" >"$work/load" 2>&1; then
             pass
             note "$(tail -1 "$work/load")"
-        elif [ -n "${host_burst_fails[$host]:-}" ]; then
-            skip "$host lost requests of the burst at $connections connections (its own failure," \
-                "whatever the CGI program): $(tail -3 "$work/load")"
         else
             fail "a burst of $requests requests, $connections at a time: $(tail -3 "$work/load")"
         fi
