@@ -131,6 +131,19 @@ host h2o packages=h2o \
     server=h2o covered='tested: `deploy/h2o.conf`, through its `fastcgi-cgi` wrapper' \
     limit_why="Linux's limit" raise_with="(Linux's limit)" \
     longest=131043 beyond=503 software=h2o/ wide_burst=1
+host civetweb packages=civetweb \
+    server=civetweb covered='tested: `deploy/civetweb.command` (`-cgi_pattern **.exe$`)' \
+    limit_why='its 16 KiB request buffer' raise_with='`max_request_size`' \
+    longest=16272 beyond=400 software=CivetWeb/
+host twisted packages=python3-twisted \
+    server='Twisted `twistd3 web`' covered='tested: `deploy/twisted.command` (`--processor .exe=twisted.web.twcgi.CGIScript`)' \
+    limit_why='its 16 KiB request line' raise_with='(built in)' \
+    longest=16282 beyond=400 software=TwistedWeb/ \
+    known_path_info='Twisted 22.4 answers any PATH_INFO past a CGI script with 500 (Processing Failed), whatever the CGI program'
+host webrick packages='ruby ruby-webrick' \
+    server='Ruby WEBrick' covered='tested: `deploy/webrick.rb`, its `CGIHandler` for `.exe`' \
+    limit_why='a 2083-byte request line (`MAX_URI_LENGTH`): the form'"'"'s state ends there' \
+    raise_with='(built in)' longest=2052 beyond=414 software=WEBrick/
 host python packages=python3 \
     server='Python `http.server --cgi`' covered='tested: `deploy/python.command`, CGI under `/cgi-bin/`' \
     limit_why='a 65536-byte request line' raise_with='(built in)' prefix=/cgi-bin/ \
@@ -164,7 +177,9 @@ host_all_packages() {
     done | tr ' ' '\n' | sort -u | tr '\n' ' '
 }
 
-# Its processes: deploy/NAME.helper, if there is one, then deploy/NAME.command,
+# Its files: deploy/NAME.* (configs, a short main), each filled in into the
+# host's state folder (host_start). Its processes: deploy/NAME.helper, if
+# there is one, then deploy/NAME.command,
 # the server that answers on PORT. Each file's last line is the command, with
 # the configs' placeholders (@ROOT@ @PORT@ @STATE@ @ADDRESS@) and @USER@, the
 # unprivileged user a host started as root serves as. Words are split on
@@ -218,7 +233,9 @@ host_wine_settings() {
 }
 
 # TEXT NAME ROOT PORT STATE: the placeholders filled in. Not run as root, a
-# command's options naming @USER@ and a config's lines naming it are dropped.
+# command's options naming @USER@ and a config's lines naming it are
+# dropped. @AS_USER@ starts a server that has no such option as the user
+# (setpriv), and is nothing when not run as root.
 host_fill() {
     local user apache_defines="" s=$host_space
     user=$(host_user)
@@ -231,7 +248,8 @@ host_fill() {
         -e "s|@WINE_SETTINGS@|$(host_wine_settings)|g" -e "s|@WINE_LOADER@|${wine_loader// /$s}|g" \
         -e "s|@WINE_ENVIRONMENT@|$(host_wine_environment "$5")|g" \
         -e "s|@WINDOWS_HOSTS@|${windows_servers// /$s}|g" \
-        -e "$([ -n "$user" ] && echo "s|@USER@|$user|g" || echo 's/ -[A-Za-z] @USER@//g; /@USER@/d')" \
+        -e "s|@AS_USER@|${user:+setpriv --reuid=$user --regid=$user --init-groups --}|g" \
+        -e "$([ -n "$user" ] && echo "s|@USER@|$user|g" || echo 's/ --*[A-Za-z_-]*[ =]@USER@//g; /@USER@/d')" \
         <<<"$1"
 }
 
@@ -285,9 +303,13 @@ host_start() {
     # Readable by the unprivileged user a host may serve as.
     printf '%s-%s-%s\n' "$$" "$RANDOM$RANDOM" "$name" >"$root/$host_token_file"
     chmod 644 "$root/$host_token_file"
-    if [ -f "$project_root/deploy/$name.conf" ]; then
-        host_fill "$(cat "$project_root/deploy/$name.conf")" "$@" >"$state/$name.conf"
-    fi
+    # Its files in deploy/ besides the commands (configs, a routing file, a
+    # short main), each filled in, under its own name, in STATE.
+    local file
+    for file in "$project_root/deploy/$name".*; do
+        case $file in *.command | *.helper | *"*") continue ;; esac
+        host_fill "$(cat "$file")" "$@" >"$state/${file##*/}"
+    done
     if [ -n "$(host_user)" ]; then
         # The unprivileged user must reach the program and write the host's state.
         chmod 755 "$state" "$root"

@@ -92,7 +92,7 @@ save_results() { # the host's outcomes, one file a check, for result.sh
     for name in "${!outcome[@]}"; do
         printf '%s\n%s' "${outcome[$name]}" "${found[$name]:-}" >"$dir/$name"
     done
-    echo "$host: $(printf '%s\n' "${outcome[@]}" | sort | uniq -c | awk '{ printf "%s%d %s", NR > 1 ? ", " : "", $1, $2 }')"
+    echo "$host: $(printf '%s\n' "${outcome[@]}" | sort | uniq -c | awk '{ printf "%s%d %s", (NR > 1 ? ", " : ""), $1, $2 } END { print "" }')"
     outcome=() found=()
 }
 
@@ -254,7 +254,14 @@ check_host() {
     # The host's limit, as the docs give it, must hold within
     # host_limit_slack bytes either way: a query that much shorter passes
     # whole, and one that much longer never reaches the program whole.
-    local longest=${host_longest[$host]} query
+    local longest=${host_longest[$host]:-0} query
+    if [ "$longest" -le "$host_limit_slack" ]; then
+        check=within_limit
+        fail "no query limit known for $host: tests/servers/probe_limits.sh finds it"
+        check=past_limit
+        fail "no query limit known for $host"
+        return
+    fi
     local within=$((longest - host_limit_slack)) past=$((longest + host_limit_slack + 1))
     check=within_limit
     query=x=$(head -c $((within - 2)) /dev/zero | tr '\0' a)
