@@ -144,6 +144,9 @@ host webrick packages='ruby ruby-webrick' \
     server='Ruby WEBrick' covered='tested: `deploy/webrick.rb`, its `CGIHandler` for `.exe`' \
     limit_why='a 2083-byte request line (`MAX_URI_LENGTH`): the form'"'"'s state ends there' \
     raise_with='(built in)' longest=2052 beyond=414 software=WEBrick/
+host plack packages='libplack-perl libcgi-emulate-psgi-perl libcgi-compile-perl' \
+    server='Perl Plack (`plackup`)' covered='tested: `deploy/plack.psgi`, `Plack::App::WrapCGI`' \
+    limit_why="Linux's limit" raise_with="(Linux's limit)" longest=130960 beyond=none software=CGI-Emulate-PSGI
 host python packages=python3 \
     server='Python `http.server --cgi`' covered='tested: `deploy/python.command`, CGI under `/cgi-bin/`' \
     limit_why='a 65536-byte request line' raise_with='(built in)' prefix=/cgi-bin/ \
