@@ -147,6 +147,11 @@ host webrick packages='ruby ruby-webrick' \
 host plack packages='libplack-perl libcgi-emulate-psgi-perl libcgi-compile-perl' \
     server='Perl Plack (`plackup`)' covered='tested: `deploy/plack.psgi`, `Plack::App::WrapCGI`' \
     limit_why="Linux's limit" raise_with="(Linux's limit)" longest=130960 beyond=none software=CGI-Emulate-PSGI
+host mighttpd2 packages=mighttpd2 \
+    server=mighttpd2 covered='tested: `deploy/mighttpd2.conf` and `deploy/mighttpd2.route`, CGI under `/cgi-bin/`' \
+    limit_why='its request buffer' raise_with='(built in)' \
+    prefix=/cgi-bin/ longest=51082 beyond=400 software=Mighttpd/ \
+    known_head='mighttpd2 4.0 answers HEAD with 405 without starting the CGI program'
 host python packages=python3 \
     server='Python `http.server --cgi`' covered='tested: `deploy/python.command`, CGI under `/cgi-bin/`' \
     limit_why='a 65536-byte request line' raise_with='(built in)' prefix=/cgi-bin/ \
