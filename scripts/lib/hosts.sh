@@ -152,6 +152,11 @@ host mighttpd2 packages=mighttpd2 \
     limit_why='its request buffer' raise_with='(built in)' \
     prefix=/cgi-bin/ longest=51082 beyond=400 software=Mighttpd/ \
     known_head='mighttpd2 4.0 answers HEAD with 405 without starting the CGI program'
+host yaws packages=yaws \
+    server=yaws covered='tested: `deploy/yaws.conf`, `yaws_appmod_cgi` under `/cgi-bin/`' \
+    limit_why='a 16 KiB request line' raise_with='(built in)' \
+    prefix=/cgi-bin/ longest=16345 beyond=none software=Yaws/ \
+    known_path_info='yaws 2.1 answers any PATH_INFO past a script of yaws_appmod_cgi with 500, whatever the CGI program'
 host python packages=python3 \
     server='Python `http.server --cgi`' covered='tested: `deploy/python.command`, CGI under `/cgi-bin/`' \
     limit_why='a 65536-byte request line' raise_with='(built in)' prefix=/cgi-bin/ \
