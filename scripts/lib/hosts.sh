@@ -61,6 +61,11 @@ windows_host_checks=(non_ascii)
 #                   when CHECK fails it is reported as skipped, with this
 #                   reason, never as passed
 #   start_seconds   how long it may take to answer once started (10)
+#   fetch           a Debian package that must not be installed (merecat's
+#                   conflicts with apache2-utils and would remove Apache):
+#                   downloaded and unpacked under build/hosts/NAME/, which
+#                   @FETCHED@ names in its files; its dependencies go in
+#                   packages
 #   windows         1: a host of the Windows build, under Wine; its server
 #                   names it for scripts/serve.sh --windows, and
 #                   starts_windows_process=1 when it starts the program as
@@ -70,7 +75,7 @@ windows_hosts=()
 declare -gA host_packages=() host_server=() host_covered=() host_limit_why=() host_raise_with=()
 declare -gA host_prefix=() host_longest=() host_beyond=() host_software=() host_wide_burst=()
 declare -gA host_keeps_root=() host_known=() host_start_seconds=() host_windows=()
-declare -gA windows_host_server=() host_starts_windows_process=()
+declare -gA windows_host_server=() host_starts_windows_process=() host_fetch=()
 
 host() { # NAME FIELD=VALUE...
     local name=$1 field key value
@@ -157,6 +162,9 @@ host yaws packages=yaws \
     limit_why='a 16 KiB request line' raise_with='(built in)' \
     prefix=/cgi-bin/ longest=16345 beyond=none software=Yaws/ \
     known_path_info='yaws 2.1 answers any PATH_INFO past a script of yaws_appmod_cgi with 500, whatever the CGI program'
+host merecat fetch=merecat packages='libconfuse2 libssl3 zlib1g' \
+    server=merecat covered='tested: `deploy/merecat.conf`, the package unpacked, not installed' \
+    limit_why='its request buffer' raise_with='(built in)' longest=16372 beyond=400 software=merecat/
 host python packages=python3 \
     server='Python `http.server --cgi`' covered='tested: `deploy/python.command`, CGI under `/cgi-bin/`' \
     limit_why='a 65536-byte request line' raise_with='(built in)' prefix=/cgi-bin/ \
@@ -261,9 +269,35 @@ host_fill() {
         -e "s|@WINE_SETTINGS@|$(host_wine_settings)|g" -e "s|@WINE_LOADER@|${wine_loader// /$s}|g" \
         -e "s|@WINE_ENVIRONMENT@|$(host_wine_environment "$5")|g" \
         -e "s|@WINDOWS_HOSTS@|${windows_servers// /$s}|g" \
+        -e "s|@FETCHED@|$(host_fetched "$2" | sed "s/ /$s/g")|g" \
         -e "s|@AS_USER@|${user:+setpriv --reuid=$user --regid=$user --init-groups --}|g" \
         -e "$([ -n "$user" ] && echo "s|@USER@|$user|g" || echo 's/ --*[A-Za-z_-]*[ =]@USER@//g; /@USER@/d')" \
         <<<"$1"
+}
+
+# NAME: where its fetched package is unpacked.
+host_fetched() {
+    echo "$project_root/build/hosts/$1"
+}
+
+# NAME: downloads and unpacks its package (host_fetch) unless already
+# there; never installs it.
+host_fetch_package() {
+    local package=${host_fetch[$1]:-} folder download
+    [ -n "$package" ] || return 0
+    folder=$(host_fetched "$1")
+    [ -f "$folder/.unpacked" ] && return 0
+    download=$(mktemp -d)
+    chmod 755 "$download" # apt's own user writes the download when run as root
+    if ! (cd "$download" && apt-get download -q "$package" >/dev/null 2>"$download/errors") ||
+        ! rm -rf "$folder" || ! mkdir -p "$folder" || ! dpkg-deb -x "$download"/*.deb "$folder"; then
+        echo "could not fetch the package $package for $1:" >&2
+        cat "$download/errors" >&2
+        rm -rf "$download"
+        return 1
+    fi
+    rm -rf "$download"
+    touch "$folder/.unpacked"
 }
 
 host_pids=()
@@ -312,6 +346,7 @@ host_wait() {
 
 host_start() {
     local name=$1 root=$2 port=$3 state=$4
+    host_fetch_package "$name" || return 1
     mkdir -p "$state"
     # Readable by the unprivileged user a host may serve as.
     printf '%s-%s-%s\n' "$$" "$RANDOM$RANDOM" "$name" >"$root/$host_token_file"
