@@ -165,6 +165,10 @@ host yaws packages=yaws \
 host merecat fetch=merecat packages='libconfuse2 libssl3 zlib1g' \
     server=merecat covered='tested: `deploy/merecat.conf`, the package unpacked, not installed' \
     limit_why='its request buffer' raise_with='(built in)' longest=16372 beyond=400 software=merecat/
+host tomcat10 packages=tomcat10 start_seconds=60 \
+    server='Tomcat 10' covered='tested: `deploy/tomcat10.server.xml` and `deploy/tomcat10.web.xml`, its `CGIServlet` under `/cgi-bin/`' \
+    limit_why='an 8 KiB header buffer' raise_with='the connector'"'"'s `maxHttpHeaderSize`' \
+    prefix=/cgi-bin/ longest=8072 beyond=400 software=
 host python packages=python3 \
     server='Python `http.server --cgi`' covered='tested: `deploy/python.command`, CGI under `/cgi-bin/`' \
     limit_why='a 65536-byte request line' raise_with='(built in)' prefix=/cgi-bin/ \
