@@ -168,7 +168,11 @@ host merecat fetch=merecat packages='libconfuse2 libssl3 zlib1g' \
 host tomcat10 packages=tomcat10 start_seconds=60 \
     server='Tomcat 10' covered='tested: `deploy/tomcat10.server.xml` and `deploy/tomcat10.web.xml`, its `CGIServlet` under `/cgi-bin/`' \
     limit_why='an 8 KiB header buffer' raise_with='the connector'"'"'s `maxHttpHeaderSize`' \
-    prefix=/cgi-bin/ longest=8072 beyond=400 software=
+    prefix=/cgi-bin/ longest=8072 beyond=400 software=TOMCAT
+host jetty9 packages=jetty9 start_seconds=60 \
+    server='Jetty 9' covered='tested: `deploy/jetty9.context.xml` and `deploy/jetty9.web.xml`, its CGI servlet under `/cgi-bin/`' \
+    limit_why='an 8 KiB request header buffer' raise_with='`jetty.httpConfig.requestHeaderSize`' \
+    prefix=/cgi-bin/ longest=8106 beyond=431 software=jetty/
 host python packages=python3 \
     server='Python `http.server --cgi`' covered='tested: `deploy/python.command`, CGI under `/cgi-bin/`' \
     limit_why='a 65536-byte request line' raise_with='(built in)' prefix=/cgi-bin/ \
