@@ -53,8 +53,13 @@ windows_host_checks=(non_ascii)
 #                   for no answer at all; tests/servers/probe_limits.sh
 #                   finds both)
 #   software        how it names itself in SERVER_SOFTWARE (the start)
-#   wide_burst      1: it takes a burst at 128 connections too (a real
-#                   listen queue)
+#   wide_burst      1: it takes a burst at 128 connections too with no
+#                   failure (Apache's event MPM resets connections there,
+#                   Python's queue of 5 times out, and WEBrick takes it but
+#                   at under 30 requests/s, past the burst's minute on a
+#                   small machine)
+#   notes           what a user deploying under it must know, for
+#                   docs/hosts.md (sentences)
 #   keeps_root      why, started as root, it still runs the program as root
 #                   (its user check is then skipped)
 #   known_CHECK     a failure of the host's own, whatever the CGI program:
@@ -74,7 +79,7 @@ hosts=()
 windows_hosts=()
 declare -gA host_packages=() host_server=() host_covered=() host_limit_why=() host_raise_with=()
 declare -gA host_prefix=() host_longest=() host_beyond=() host_software=() host_wide_burst=()
-declare -gA host_keeps_root=() host_known=() host_start_seconds=() host_windows=()
+declare -gA host_keeps_root=() host_known=() host_start_seconds=() host_windows=() host_notes=()
 declare -gA windows_host_server=() host_starts_windows_process=() host_fetch=()
 
 host() { # NAME FIELD=VALUE...
@@ -115,7 +120,8 @@ host apache packages=apache2 \
     server='Apache httpd' \
     covered='tested: `deploy/apache.conf`; the Debian package with the stock configuration' \
     limit_why='8190 of request line' raise_with='`LimitRequestLine`' \
-    longest=8162 beyond=414 software=Apache/
+    longest=8162 beyond=414 software=Apache/ \
+    notes='With Debian'"'"'s event MPM and its default settings it resets some connections at 128 clients, new ones as well as kept-alive ones (several hundred of 1000 here); with the prefork MPM it resets none. At 32 clients it loses none.'
 host nginx packages='nginx fcgiwrap spawn-fcgi' \
     server='nginx + fcgiwrap' covered='tested: `deploy/nginx.conf`, fcgiwrap started by spawn-fcgi' \
     limit_why='an 8 KiB header buffer' raise_with='`large_client_header_buffers`' \
@@ -123,60 +129,68 @@ host nginx packages='nginx fcgiwrap spawn-fcgi' \
 host busybox packages=busybox \
     server='busybox httpd' covered='tested: `deploy/busybox.command`, CGI under `/cgi-bin/`' \
     raise_with='(built in)' prefix=/cgi-bin/ \
-    longest=8157 beyond=400 software='busybox httpd/'
+    longest=8157 beyond=400 software='busybox httpd/' wide_burst=1 \
+    notes='It listens with a queue of 9 connections: past it, new connections wait for the client'"'"'s retries (a second or more), but none is lost.'
 # Debian's mini_httpd 1.30 closes the connection of a POST with a body
 # without a reply, nearly always (now and then, under load, it answers).
 host mini_httpd packages=mini-httpd \
     server=mini_httpd covered="tested: \`deploy/mini_httpd.command\` (\`-c '**.exe'\`)" \
     limit_why="Linux's 128 KiB for one variable" raise_with="(Linux's limit)" \
     longest=131058 beyond=500 software=mini_httpd/ \
-    known_form_post='Debian'"'"'s mini_httpd 1.30 answers a POST with a body with nothing, whatever the CGI program' \
-    known_large_post='Debian'"'"'s mini_httpd 1.30 answers a POST with a body with nothing, whatever the CGI program'
+    known_form_post='Debian'"'"'s mini_httpd 1.30 answers a POST with a body with nothing' \
+    known_large_post='Debian'"'"'s mini_httpd 1.30 answers a POST with a body with nothing' wide_burst=1
 host h2o packages=h2o \
     server=h2o covered='tested: `deploy/h2o.conf`, through its `fastcgi-cgi` wrapper' \
     limit_why="Linux's limit" raise_with="(Linux's limit)" \
-    longest=131043 beyond=503 software=h2o/ wide_burst=1
+    longest=131043 beyond=503 software=h2o/ wide_burst=1 \
+    notes='Its `fastcgi-cgi` wrapper leaves its `perl` children as zombies until h2o stops.'
 host civetweb packages=civetweb \
     server=civetweb covered='tested: `deploy/civetweb.command` (`-cgi_pattern **.exe$`)' \
     limit_why='its 16 KiB request buffer' raise_with='`max_request_size`' \
-    longest=16272 beyond=400 software=CivetWeb/
+    longest=16272 beyond=400 software=CivetWeb/ wide_burst=1
 host twisted packages=python3-twisted \
     server='Twisted `twistd3 web`' covered='tested: `deploy/twisted.command` (`--processor .exe=twisted.web.twcgi.CGIScript`)' \
     limit_why='its 16 KiB request line' raise_with='(built in)' \
     longest=16282 beyond=400 software=TwistedWeb/ \
-    known_path_info='Twisted 22.4 answers any PATH_INFO past a CGI script with 500 (Processing Failed), whatever the CGI program'
+    known_path_info='Twisted 22.4 answers any PATH_INFO past a CGI script with 500 (Processing Failed)' wide_burst=1
 host webrick packages='ruby ruby-webrick' \
     server='Ruby WEBrick' covered='tested: `deploy/webrick.rb`, its `CGIHandler` for `.exe`' \
-    limit_why='a 2083-byte request line (`MAX_URI_LENGTH`): the form'"'"'s state ends there' \
-    raise_with='(built in)' longest=2052 beyond=414 software=WEBrick/
+    limit_why='its 2083-byte request line, `MAX_URI_LENGTH`: the form'"'"'s state ends there' \
+    raise_with='(built in)' longest=2052 beyond=414 software=WEBrick/ \
+    notes='Its 2083-byte request line ends the form'"'"'s state early (414). It takes 128 connections with no failure here, but at under 30 requests/s, so the suite bursts it at 32.'
 host plack packages='libplack-perl libcgi-emulate-psgi-perl libcgi-compile-perl' \
     server='Perl Plack (`plackup`)' covered='tested: `deploy/plack.psgi`, `Plack::App::WrapCGI`' \
-    limit_why="Linux's limit" raise_with="(Linux's limit)" longest=130960 beyond=none software=CGI-Emulate-PSGI
+    limit_why="Linux's limit" raise_with="(Linux's limit)" longest=130960 beyond=none software=CGI-Emulate-PSGI wide_burst=1
 host mighttpd2 packages=mighttpd2 \
     server=mighttpd2 covered='tested: `deploy/mighttpd2.conf` and `deploy/mighttpd2.route`, CGI under `/cgi-bin/`' \
     limit_why='its request buffer' raise_with='(built in)' \
     prefix=/cgi-bin/ longest=51082 beyond=400 software=Mighttpd/ \
-    known_head='mighttpd2 4.0 answers HEAD with 405 without starting the CGI program'
+    known_head='mighttpd2 4.0 answers HEAD with 405 without starting the CGI program' wide_burst=1 \
+    notes='It passes the program no request header at all (no `HTTP_*` variable), and `CONTENT_LENGTH=0` for a GET.'
 host yaws packages=yaws \
     server=yaws covered='tested: `deploy/yaws.conf`, `yaws_appmod_cgi` under `/cgi-bin/`' \
     limit_why='a 16 KiB request line' raise_with='(built in)' \
     prefix=/cgi-bin/ longest=16345 beyond=none software=Yaws/ \
-    known_path_info='yaws 2.1 answers any PATH_INFO past a script of yaws_appmod_cgi with 500, whatever the CGI program'
+    known_path_info='yaws 2.1 answers any PATH_INFO past a script of yaws_appmod_cgi with 500' wide_burst=1
 host merecat fetch=merecat packages='libconfuse2 libssl3 zlib1g' \
     server=merecat covered='tested: `deploy/merecat.conf`, the package unpacked, not installed' \
-    limit_why='its request buffer' raise_with='(built in)' longest=16372 beyond=400 software=merecat/
+    limit_why='its request buffer' raise_with='(built in)' longest=16372 beyond=400 software=merecat/ wide_burst=1 \
+    notes='Its Debian package conflicts with `apache2-utils` and removes Apache when installed: the suite unpacks it instead (`apt-get download`, `dpkg-deb -x`).'
 host tomcat10 packages=tomcat10 start_seconds=60 \
     server='Tomcat 10' covered='tested: `deploy/tomcat10.server.xml` and `deploy/tomcat10.web.xml`, its `CGIServlet` under `/cgi-bin/`' \
     limit_why='an 8 KiB header buffer' raise_with='the connector'"'"'s `maxHttpHeaderSize`' \
-    prefix=/cgi-bin/ longest=8072 beyond=400 software=TOMCAT
+    prefix=/cgi-bin/ longest=8072 beyond=400 software=TOMCAT wide_burst=1 \
+    notes='It sets `AUTH_TYPE`, `REMOTE_USER` and `REMOTE_IDENT` empty rather than unset, and its CGI servlet needs a privileged context and `executable` set empty.'
 host jetty9 packages=jetty9 start_seconds=60 \
     server='Jetty 9' covered='tested: `deploy/jetty9.context.xml` and `deploy/jetty9.web.xml`, its CGI servlet under `/cgi-bin/`' \
     limit_why='an 8 KiB request header buffer' raise_with='`jetty.httpConfig.requestHeaderSize`' \
-    prefix=/cgi-bin/ longest=8106 beyond=431 software=jetty/
+    prefix=/cgi-bin/ longest=8106 beyond=431 software=jetty/ wide_burst=1 \
+    notes='It sets `AUTH_TYPE` and `REMOTE_USER` empty rather than unset; its CGI servlet must be asynchronous and looks the script up by the whole path from `cgibinResourceBase`.'
 host python packages=python3 \
     server='Python `http.server --cgi`' covered='tested: `deploy/python.command`, CGI under `/cgi-bin/`' \
     limit_why='a 65536-byte request line' raise_with='(built in)' prefix=/cgi-bin/ \
-    longest=65497 beyond=414 software=SimpleHTTP/
+    longest=65497 beyond=414 software=SimpleHTTP/ \
+    notes='It listens with a queue of 5: at 128 connections the burst'"'"'s client times out; at 32, new connections wait for retries, but none is lost.'
 
 # The hosts of the Windows build, under Wine: Linux lighttpd through Wine's
 # loader, and two Windows web servers (scripts/windows_hosts.sh builds them)
@@ -193,7 +207,7 @@ host lighttpd-wine windows=1 server=lighttpd packages='lighttpd wine64' \
 host civetweb-wine windows=1 server=civetweb starts_windows_process=1 packages=wine64 \
     longest=16272 beyond=400 software=CivetWeb/ \
     keeps_root='a Windows server under Wine: Wine refuses a prefix another user owns' \
-    known_burst='civetweb under Wine 8.0 loses about one request in a thousand, whatever the CGI program'
+    known_burst='civetweb under Wine 8.0 loses about one request in a thousand'
 host go-wine windows=1 server=go starts_windows_process=1 packages=wine64 \
     longest=1052560 beyond=431 software=go \
     keeps_root='a Windows server under Wine: Wine refuses a prefix another user owns'

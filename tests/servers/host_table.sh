@@ -95,23 +95,53 @@ if [ -n "$windows" ]; then
     exit 0
 fi
 
-cat <<'EOF'
+# NAMES...: "a, b and c".
+listed() {
+    local out="" i
+    for ((i = 1; i <= $#; i++)); do
+        out+=${!i}
+        if [ "$i" -eq $(($# - 1)) ]; then out+=" and "; elif [ "$i" -lt $# ]; then out+=", "; fi
+    done
+    echo "$out"
+}
+
+# LABEL SUFFIX [KEY]: a row of each host's HOST.SUFFIX capture: its first
+# line, or the second word of the line whose first word is KEY.
+file_row() {
+    local row="| $1 |" host value
+    for host in "${table_hosts[@]}"; do
+        value=""
+        [ -s "$captures/$host.$2" ] && value=$(awk -v key="${3:-}" '
+            key == "" { print; exit } $1 == key { print $2; exit }' "$captures/$host.$2")
+        row+=" ${value:-none} |"
+    done
+    echo "$row"
+}
+
+under_cgi_bin=() wide=() narrow=() no_head=()
+for host in "${table_hosts[@]}"; do
+    [ "${host_prefix[$host]}" = /cgi-bin/ ] && under_cgi_bin+=("$host")
+    if [ -n "${host_wide_burst[$host]:-}" ]; then wide+=("$host"); else narrow+=("$host"); fi
+    [ -n "${host_known[$host:head]:-}" ] && no_head+=("$host")
+done
+
+cat <<EOF
 # What each web server hands a CGI program
 
 The server variables of the page as each tested host passed them to
-`Quillorand.exe`, captured by the server tests (`tests/servers/run.sh`),
+\`Quillorand.exe\`, captured by the server tests (\`tests/servers/run.sh\`),
 which fail when this table no longer matches what the hosts pass. Each cell
 is the value, *empty* (set to nothing) or *unset*. The hosts are Debian's
-packages, started with the configs in `deploy/`; each listens on a port of
-127.0.0.1 chosen at run time, shown as `PORT`, and `ROOT` stands for the
-folder it serves. Apache is Debian's default pairing: the event MPM with
-`mod_cgid`.
+packages, started with the configs in \`deploy/\` (each host is one entry of
+\`scripts/lib/hosts.sh\`); each listens on a port of 127.0.0.1 chosen at
+run time, shown as \`PORT\`, and \`ROOT\` stands for the folder it serves.
+Apache is Debian's default pairing: the event MPM with \`mod_cgid\`.
 
 ## A plain GET
 
-`GET /Quillorand.exe?x=1&y=2` (under `/cgi-bin/` for busybox and Python),
-sent with only `User-Agent: quillorand-host-table/1` and `Accept: text/html`
-besides `Host`.
+\`GET /Quillorand.exe?x=1&y=2\` (under \`/cgi-bin/\` for $(listed "${under_cgi_bin[@]}")),
+sent with only \`User-Agent: quillorand-host-table/1\` and \`Accept: text/html\`
+besides \`Host\`.
 
 EOF
 table get
@@ -123,10 +153,14 @@ The same client posting `x=1&y=2` as `application/x-www-form-urlencoded` to
 the program's URL, without a query string. The program reads the body and
 drops it (never more than `CONTENT_LENGTH`); the page shows the variables.
 A body of 100,000 bytes, more than a pipe holds, gives the same page under
-every host. Debian's mini_httpd answers a POST with a body, whatever the CGI
-program, by closing the connection (nearly always): *no reply*.
-
+every host that answers POSTs.
 EOF
+for host in "${table_hosts[@]}"; do
+    if [ -n "${host_known[$host:form_post]:-}" ]; then
+        echo "Under $host, *no reply*: ${host_known[$host:form_post]}."
+    fi
+done
+echo
 table post
 cat <<'EOF'
 
@@ -134,36 +168,54 @@ cat <<'EOF'
 
 The longest query string the host passes whole (a GET from the same client),
 and its answer to one byte more, which never reaches the program, as
-`tests/servers/probe_limits.sh` finds them. The suite holds each host to
-its limit within 64 bytes either way, so that a point release that moves
-it a little fails nothing.
+`tests/servers/probe_limits.sh` finds them (*none*: the host closes the
+connection without an answer). The suite holds each host to its limit
+within 64 bytes either way, so that a point release that moves it a little
+fails nothing.
 
 EOF
 header
 limits_rows
+cat <<EOF
+
+## The header block, HEAD and bursts
+
+How the program's header block reaches the client, read on a raw socket:
+*CR LF* when the host rewrites it with HTTP's line ends, *LF* when it
+passes the program's own on, which browsers and lenient clients accept.
+Then the requests per second of the suite's bursts of 1000 GETs, at 32
+connections and at 128, on the machine that last rewrote this file
+($(nproc) cores; the suite compares every row of this file but these two).
+
+EOF
+header measure
+file_row "header block line ends" header
+file_row "requests/s, 32 connections" load 32
+file_row "requests/s, 128 connections" load 128
+cat <<EOF
+
+Every host answers a HEAD request with the program's header block alone
+(the program writes no page for HEAD, and the suite checks on a raw socket
+that no byte follows the headers)$([ ${#no_head[@]} -eq 0 ] || echo ", except $(listed "${no_head[@]}")").
+Each takes its bursts with no failure and every page the same: at 128
+connections $(listed "${wide[@]}"); at 32 only $(listed "${narrow[@]}").
+
+## What to know about each host
+
+EOF
+for host in "${table_hosts[@]}"; do
+    notes=${host_notes[$host]:-}
+    for check in "${host_checks[@]}"; do
+        known=${host_known[$host:$check]:-}
+        [ -z "$known" ] || [[ $notes == *"$known"* ]] || notes+="${notes:+ }Its own failure, whatever the CGI program: $known."
+    done
+    [ -z "$notes" ] || echo "- **$host**: $notes"
+done
 cat <<'EOF'
 
-## HEAD and bursts
-
-Every host answers a HEAD request with the program's header block alone:
-the program writes no page for HEAD, and the suite checks on a raw socket
-that no byte follows the headers.
-
-Each host takes a burst of 1000 GETs, 32 connections at a time, with no
-failure and every page the same; lighttpd, nginx and h2o also take one at
-128. What the hosts themselves do under load:
-
-- busybox httpd listens with a queue of 9 connections and Python's
-  `http.server` with 5: past those, new connections wait for the client's
-  retries (a second or more), but none is lost.
-- Apache with Debian's event MPM and its default settings resets some
-  connections at 128 clients, new ones as well as kept-alive ones (a few
-  dozen of 1000 here); with the prefork MPM it resets none. At 32 clients it
-  loses none.
-- h2o's `fastcgi-cgi` wrapper leaves its `perl` children as zombies until
-  h2o stops.
-- busybox httpd, mini_httpd and Python pass the program's header block on
-  with its LF line ends, which browsers and lenient clients accept.
+Three servers Debian ships cannot run this program as a CGI program:
+micro-httpd has no CGI, moosefs-cgiserv runs only `.cgi` files, and
+ocsigenserver has no CGI module.
 EOF
 
 # The Windows part follows (tests/servers/windows_table.sh).

@@ -273,6 +273,11 @@ check_host() {
     else
         fail "a $within-byte query was not served whole (status $status)"
     fi
+    # How the header block reaches the client, for the table: with the CR LF
+    # line ends HTTP asks for, or with the program's own LF ones, passed on.
+    perl -0777 -ne 'my ($lf, $crlf) = (index($_, "\n\n"), index($_, "\r\n\r\n"));
+        print $lf >= 0 && ($crlf < 0 || $lf < $crlf) ? "LF\n" : "CR LF\n"' "$work/response" \
+        >"$captures/$host.header"
     note "a $within-byte query: status $status"
     check=past_limit
     : >"$capture"
@@ -358,10 +363,13 @@ load_check() {
     if [ -n "$windows" ]; then
         requests=200 widths=(8)
     fi
+    : >"$captures/$host.load"
     for connections in "${widths[@]}"; do
         if node "$here/load.mjs" "$url" "$work/expected" "$requests" "$connections" >"$work/load" 2>&1; then
             pass
             note "$(tail -1 "$work/load")"
+            # Connections and requests per second, for the table.
+            sed -n "s/.* \([0-9]*\) requests\/s.*/$connections \1/p" "$work/load" >>"$captures/$host.load"
         else
             fail "a burst of $requests requests, $connections at a time: $(tail -3 "$work/load")"
         fi
@@ -435,8 +443,10 @@ done
 
 # The table records the servers' versions, but a point release of one of
 # them says nothing about the program: they are compared without them.
+# Nor are the bursts' requests per second and the machine's cores.
 without_versions() {
     sed -E -e '/^\| `SERVER_SOFTWARE` /{ s/[0-9]+(\.[0-9]+)+[^ |`]*/VERSION/g; s/[0-9]{1,2}[A-Z][a-z]{2}[0-9]{4}/DATE/g; }' \
+        -e '/^\| requests\/s, /d' -e 's/^\([0-9]+ cores;/(N cores;/' \
         -e 's/Wine [0-9][^ ]* \(Debian [^)]*\)/Wine VERSION/g'
 }
 
