@@ -175,7 +175,7 @@ host yaws packages=yaws \
 host merecat fetch=merecat packages='libconfuse2 libssl3 zlib1g' \
     server=merecat covered='tested: `deploy/merecat.conf`, the package unpacked, not installed' \
     limit_why='its request buffer' raise_with='(built in)' longest=16372 beyond=400 software=merecat/ wide_burst=1 \
-    notes='Its Debian package conflicts with `apache2-utils` and removes Apache when installed: the suite unpacks it instead (`apt-get download`, `dpkg-deb -x`).'
+    notes='Its Debian package conflicts with `apache2-utils` and removes Apache when installed: the suite unpacks it instead (`apt-get download`, `dpkg-deb -x`). Past its limit of CGI programs running at once (`limit` in its `cgi` section) it answers 503: `deploy/merecat.conf` sets 256.'
 host tomcat10 packages=tomcat10 start_seconds=60 \
     server='Tomcat 10' covered='tested: `deploy/tomcat10.server.xml` and `deploy/tomcat10.web.xml`, its `CGIServlet` under `/cgi-bin/`' \
     limit_why='an 8 KiB header buffer' raise_with='the connector'"'"'s `maxHttpHeaderSize`' \

@@ -5,7 +5,13 @@
 # The second has built the Windows program before, as serve.sh --windows
 # does, at another time and without SOURCE_DATE_EPOCH.
 #
-# usage: tests/package/reproducible.sh [--deb-only]
+# With --against LIST, the second is this tree's own packages, listed in
+# LIST (tests/package/all.sh writes it; the Windows program was built
+# before them, by the Windows suite): one clone build fewer. A tree with
+# uncommitted changes names a commit of its own, so it is not compared:
+# two clones are built then.
+#
+# usage: tests/package/reproducible.sh [--deb-only | --against LIST]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_root=$(cd "$here/../.." && pwd)
@@ -40,11 +46,26 @@ build_in() {
     )
 }
 
+against=""
+if [ "${1:-}" = --against ]; then
+    against=$2
+    shift 2
+    if [ -n "$(git -C "$source_root" status --porcelain --untracked-files=no)" ]; then
+        echo "(uncommitted changes: the tree's packages name another commit; two clones instead)"
+        against=""
+    fi
+fi
 first=$(build_in "$work/a" 077 America/New_York now clean "$@") || exit 1
-second=$(build_in "$work/some/other/folder/b" 022 Asia/Tokyo '2 hours ago' prebuilt "$@") || exit 1
+if [ -n "$against" ]; then
+    second=$(while read -r package; do
+        sha256sum "$package" | awk -v name="$(basename "$package")" '{ print $1, name }'
+    done <"$against")
+else
+    second=$(build_in "$work/some/other/folder/b" 022 Asia/Tokyo '2 hours ago' prebuilt "$@") || exit 1
+fi
 echo "$first"
 if [ -n "$first" ] && [ "$first" = "$second" ]; then
-    echo "1 passed: both builds gave the same packages"
+    echo "ok: both builds gave the same packages"
 else
     echo "FAIL: the packages differ between the two builds:"
     echo "$second"
