@@ -35,7 +35,7 @@ host_limit_slack=64
 # a test of its own, servers/HOST/CHECK; the Windows hosts' also
 # windows_host_checks.
 host_checks=(get_page program_user variables server_software unset_marker header_block path_info
-    form_post large_post head within_limit past_limit burst)
+    form_post large_post chunked_post head within_limit past_limit burst)
 windows_host_checks=(non_ascii)
 
 # Each host is one entry, `host NAME FIELD=VALUE...`, in the order of the
@@ -62,7 +62,8 @@ windows_host_checks=(non_ascii)
 #                   docs/hosts.md (sentences)
 #   keeps_root      why, started as root, it still runs the program as root
 #                   (its user check is then skipped)
-#   known_CHECK     a failure of the host's own, whatever the CGI program:
+#   known_CHECK     a failure of the host's own (what it does against CGI's
+#                   rule or whatever the CGI program does):
 #                   when CHECK fails it is reported as skipped, with this
 #                   reason, never as passed
 #   start_seconds   how long it may take to answer once started (10)
@@ -165,13 +166,15 @@ host mighttpd2 packages=mighttpd2 \
     server=mighttpd2 covered='tested: `deploy/mighttpd2.conf` and `deploy/mighttpd2.route`, CGI under `/cgi-bin/`' \
     limit_why='its request buffer' raise_with='(built in)' \
     prefix=/cgi-bin/ longest=51082 beyond=400 software=Mighttpd/ \
-    known_head='mighttpd2 4.0 answers HEAD with 405 without starting the CGI program' wide_burst=1 \
+    known_head='mighttpd2 4.0 answers HEAD with 405 without starting the CGI program' \
+    known_chunked_post='mighttpd2 4.0 passes a chunked body with neither CONTENT_LENGTH nor its Transfer-Encoding, against CGI'"'"'s rule, so no program can tell it has a body to read; past what its pipe holds the page is lost (500)' wide_burst=1 \
     notes='It passes the program no request header at all (no `HTTP_*` variable), and `CONTENT_LENGTH=0` for a GET.'
 host yaws packages=yaws \
     server=yaws covered='tested: `deploy/yaws.conf`, `yaws_appmod_cgi` under `/cgi-bin/`' \
     limit_why='a 16 KiB request line' raise_with='(built in)' \
     prefix=/cgi-bin/ longest=16345 beyond=none software=Yaws/ \
-    known_path_info='yaws 2.1 answers any PATH_INFO past a script of yaws_appmod_cgi with 500' wide_burst=1
+    known_path_info='yaws 2.1 answers any PATH_INFO past a script of yaws_appmod_cgi with 500' \
+    known_chunked_post='yaws 2.1 passes a chunked body with neither CONTENT_LENGTH nor its Transfer-Encoding, against CGI'"'"'s rule, so no program can tell it has a body to read; a large one loses the page (no answer)' wide_burst=1
 host merecat fetch=merecat packages='libconfuse2 libssl3 zlib1g' \
     server=merecat covered='tested: `deploy/merecat.conf`, the package unpacked, not installed' \
     limit_why='its request buffer' raise_with='(built in)' longest=16372 beyond=400 software=merecat/ wide_burst=1 \

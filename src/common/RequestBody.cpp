@@ -21,6 +21,15 @@ std::optional<std::uint64_t> contentLength(const char* value) noexcept {
     return length;
 }
 
+std::optional<std::uint64_t> requestBodyLength(const char* contentLengthValue,
+                                               const char* transferEncoding) noexcept {
+    if (auto length = contentLength(contentLengthValue))
+        return length;
+    if (transferEncoding != nullptr && *transferEncoding != '\0')
+        return std::numeric_limits<std::uint64_t>::max(); // to the end of the input
+    return std::nullopt;
+}
+
 namespace {
 
 // Static, like the page's own buffer: the body never costs stack or heap.

@@ -15,6 +15,18 @@
 // (the input ends long before). Unset, empty or anything else: no body.
 [[nodiscard]] std::optional<std::uint64_t> contentLength(const char* value) noexcept;
 
+// How much of the input is the body: CONTENT_LENGTH when it is a length.
+// Without one, a body the client sent with a Transfer-Encoding (chunked, as
+// curl and HTTP libraries stream one) is read to its end when the host says
+// so by passing that header on: Debian's Apache and civetweb pass such a
+// body without CONTENT_LENGTH, against CGI's rule, write it into the
+// program's input and lose the page if it is left unread; they close the
+// input after it. Hosts that hand the program the client's own connection
+// pass no such header, and their input is never read to an end that would
+// not come.
+[[nodiscard]] std::optional<std::uint64_t> requestBodyLength(const char* contentLengthValue,
+                                                             const char* transferEncoding) noexcept;
+
 // Reads and drops up to `length` bytes of `in` in fixed-size chunks, stopping
 // early at the end of input or on a read error. Never reads past `length`.
 void discardRequestBody(std::FILE* in, std::uint64_t length) noexcept;

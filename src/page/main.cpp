@@ -27,7 +27,8 @@ int main() {
     ProcessEnvironment environment;
     // The body is read first, so that the host has delivered it whole
     // before the page comes back; what it holds changes nothing.
-    if (auto length = contentLength(environment.lookup("CONTENT_LENGTH")))
+    if (auto length = requestBodyLength(environment.lookup("CONTENT_LENGTH"),
+                                        environment.lookup("HTTP_TRANSFER_ENCODING")))
         discardRequestBody(stdin, *length);
     // Static, not on the stack: the stream holds the 64 KiB page buffer,
     // which stack-clash protection would probe page by page at every start.

@@ -38,6 +38,28 @@ TEST(RequestBody, OnlyAPlainDecimalNumberIsALength) {
             << '"' << (c.value ? c.value : "(unset)") << '"';
 }
 
+TEST(RequestBody, ATransferEncodingWithoutALengthMeansToTheEnd) {
+    constexpr std::uint64_t toTheEnd = UINT64_MAX;
+    const struct {
+        const char* contentLength;
+        const char* transferEncoding;
+        std::optional<std::uint64_t> length;
+    } cases[] = {
+        {"7", nullptr, 7},
+        {"7", "chunked", 7}, // a length, when the host gives one, is the body's
+        {nullptr, "chunked", toTheEnd},
+        {"", "chunked", toTheEnd},
+        {"x", "gzip, chunked", toTheEnd},
+        {nullptr, "", std::nullopt},
+        {nullptr, nullptr, std::nullopt},
+        {"", nullptr, std::nullopt}, // Python's http.server: the client's own socket
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(requestBodyLength(c.contentLength, c.transferEncoding), c.length)
+            << (c.contentLength ? c.contentLength : "(unset)") << " / "
+            << (c.transferEncoding ? c.transferEncoding : "(unset)");
+}
+
 // Reads what discardRequestBody left of `body`.
 std::string leftAfterDiscarding(const std::string& body, std::uint64_t length) {
     std::FILE* in = std::tmpfile();

@@ -87,6 +87,31 @@ case_malformed_length() {
 CASES
 }
 
+# A body the client streamed (Transfer-Encoding: chunked) and the host
+# passes without CONTENT_LENGTH, as Debian's Apache and civetweb do: read to
+# the end of the input, however long, and the page is the one without it.
+# With a length, the length still rules.
+case_transfer_encoding_without_length() {
+    local size=$((2 * 1024 * 1024)) writer
+    head -c "$size" /dev/zero | {
+        env -i QUERY_STRING=x=1 REQUEST_METHOD=POST HTTP_TRANSFER_ENCODING=chunked "${wrapper[@]}" \
+            "$program" >"$work/page" 2>"$work/err"
+        echo $? >"$work/status"
+    }
+    writer=${PIPESTATUS[0]}
+    if [ "$writer" -ne 0 ] || [ "$(cat "$work/status")" -ne 0 ] || [ -s "$work/err" ]; then
+        fail "a $size-byte chunked body: writer status $writer, program status $(cat "$work/status")"
+    elif ! cmp -s "$work/page" <(env -i QUERY_STRING=x=1 REQUEST_METHOD=POST \
+        HTTP_TRANSFER_ENCODING=chunked "${wrapper[@]}" "$program" </dev/null); then
+        fail "a chunked body: the page depends on the body"
+    fi
+    run 2 HTTP_TRANSFER_ENCODING=chunked "${wrapper[@]}"
+    if [ "$(cat "$work/left")" != "$(printf '\r\ncd\x1aef\r\nREST')" ]; then
+        fail "CONTENT_LENGTH=2 with a Transfer-Encoding: left $(od -An -c "$work/left" | tr -s ' ')"
+    fi
+    [ "$failures" -eq 0 ]
+}
+
 # A body much larger than a pipe holds, from a writer that fails if the
 # program stops reading early.
 case_large_body_through_pipe() {

@@ -207,7 +207,7 @@ for host in "${table_hosts[@]}"; do
     notes=${host_notes[$host]:-}
     for check in "${host_checks[@]}"; do
         known=${host_known[$host:$check]:-}
-        [ -z "$known" ] || [[ $notes == *"$known"* ]] || notes+="${notes:+ }Its own failure, whatever the CGI program: $known."
+        [ -z "$known" ] || [[ $notes == *"$known"* ]] || notes+="${notes:+ }Its own failure: $known."
     done
     [ -z "$notes" ] || echo "- **$host**: $notes"
 done

@@ -239,6 +239,29 @@ check_host() {
         -H 'Content-Type: application/x-www-form-urlencoded'
     page_matches "a POST with a $(wc -c <"$work/large-body")-byte body"
 
+    # A body streamed with Transfer-Encoding: chunked, as curl and HTTP
+    # libraries send one (browsers send forms with a length): the whole page,
+    # or the host's own refusal of such a body, never a lost page or a hang.
+    check=chunked_post
+    local size kind
+    for size in 0 65536 1048576; do
+        : >"$capture"
+        head -c "$size" /dev/zero | tr '\0' c >"$work/chunked-body"
+        fetch "$url_path?x=1" -H 'Transfer-Encoding: chunked' --data-binary "@$work/chunked-body" \
+            -H 'Content-Type: application/octet-stream'
+        kind=$(cat "$capture.stdin" 2>/dev/null)
+        case $status in
+        400 | 411 | 413 | 501)
+            pass
+            note "a chunked POST of $size bytes: refused by the host ($status)"
+            ;;
+        *)
+            page_matches "a chunked POST of $size bytes"
+            note "a chunked POST of $size bytes: status $status; CONTENT_LENGTH $(grep -a '^CONTENT_LENGTH=' "$capture" || echo unset), $(grep -a '^HTTP_TRANSFER_ENCODING=' "$capture" || echo 'no HTTP_TRANSFER_ENCODING'), standard input ${kind:-unknown}"
+            ;;
+        esac
+    done
+
     # A HEAD answer carries the headers alone: a body after it would be
     # read by a keep-alive client as the start of the next response.
     check="head"
