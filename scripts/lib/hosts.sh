@@ -35,7 +35,7 @@ host_limit_slack=64
 # a test of its own, servers/HOST/CHECK; the Windows hosts' also
 # windows_host_checks.
 host_checks=(get_page program_user variables server_software unset_marker header_block path_info
-    form_post large_post chunked_post head within_limit past_limit burst)
+    form_post large_post chunked_post head within_limit past_limit burst leftovers)
 windows_host_checks=(non_ascii)
 
 # Each host is one entry, `host NAME FIELD=VALUE...`, in the order of the

@@ -387,6 +387,8 @@ load_check() {
         requests=200 widths=(8)
     fi
     : >"$captures/$host.load"
+    local descriptors_before
+    descriptors_before=$(host_descriptors)
     for connections in "${widths[@]}"; do
         if node "$here/load.mjs" "$url" "$work/expected" "$requests" "$connections" >"$work/load" 2>&1; then
             pass
@@ -397,6 +399,43 @@ load_check() {
             fail "a burst of $requests requests, $connections at a time: $(tail -3 "$work/load")"
         fi
     done
+    leftovers_check "$descriptors_before"
+}
+
+# The host's descriptors: those of the processes it started (its groups).
+host_descriptors() {
+    local group pid count=0
+    for group in "${host_pids[@]}"; do
+        for pid in $(pgrep -g "$group"); do
+            count=$((count + $(find "/proc/$pid/fd" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)))
+        done
+    done
+    echo "$count"
+}
+
+# What the bursts left behind: within 10 s, no program of the host's still
+# running, and the host's descriptors back near where they were.
+leftovers_check() { # DESCRIPTORS_BEFORE
+    check=leftovers
+    if [ -n "$windows" ]; then
+        skip "not counted under Wine, whose processes are Wine's"
+        return
+    fi
+    local group tries running
+    for tries in $(seq 1 100); do
+        running=0
+        for group in "${host_pids[@]}"; do
+            running=$((running + $(pgrep -g "$group" -x Quillorand.exe | wc -l)))
+        done
+        [ "$running" -eq 0 ] && break
+        sleep 0.1
+    done
+    if [ "$running" -eq 0 ]; then
+        pass
+    else
+        fail "$running of the program's processes still running 10 s after the bursts"
+    fi
+    note "descriptors of the host's processes: $1 before the bursts, $(host_descriptors) after"
 }
 
 if [ -n "$windows" ]; then
