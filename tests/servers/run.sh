@@ -421,8 +421,8 @@ leftovers_check() { # DESCRIPTORS_BEFORE
         skip "not counted under Wine, whose processes are Wine's"
         return
     fi
-    local group tries running
-    for tries in $(seq 1 100); do
+    local group running
+    for _ in $(seq 1 100); do
         running=0
         for group in "${host_pids[@]}"; do
             running=$((running + $(pgrep -g "$group" -x Quillorand.exe | wc -l)))
