@@ -3,11 +3,12 @@
 # committed corpus and dictionary. Fails on any finding; the input that failed
 # is kept under build/fuzz/findings/.
 #
-# usage: scripts/fuzz.sh [SECONDS_PER_TARGET] [PAGE_MAX_LEN]
+# usage: scripts/fuzz.sh [--smoke] [SECONDS_PER_TARGET] [PAGE_MAX_LEN]
 #   Both targets at once, each for a bounded time on one core (default
 #   FUZZ_SECONDS, else 10 seconds: a smoke test, the corpus replay being the
 #   regression test and the campaign the search; page inputs up to 8192
-#   bytes, about the longest query most servers pass). Then
+#   bytes, about the longest query most servers pass). Then, unless
+#   --smoke (the test command's short run),
 #   replays the seeds and what the fuzzers kept in a build instrumented for
 #   gcov and prints the line coverage reached in src/.
 #
@@ -27,7 +28,11 @@ cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
 
-campaign=""
+campaign="" smoke=""
+if [ "${1:-}" = "--smoke" ]; then
+    smoke=1
+    shift
+fi
 if [ "${1:-}" = "--campaign" ]; then
     campaign=1
     executions=${2:?usage: scripts/fuzz.sh --campaign EXECUTIONS [PAGE_MAX_LEN] [JOBS]}
@@ -145,6 +150,9 @@ else
     cat "$corpora"/*.report
 fi
 
+# The smoke test of the test command stops here: the coverage is for a
+# person reading it.
+[ -z "$smoke" ] || exit $status
 echo "== line coverage of src/ by the seeds and what the fuzzers kept"
 cmake --preset coverage >/dev/null
 cmake --build --preset coverage >/dev/null

@@ -14,7 +14,7 @@
 #
 # usage: tests/lint_docs.sh CASE
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 # shellcheck source=tests/lib/cases.sh
 source tests/lib/cases.sh
 case_name=$1

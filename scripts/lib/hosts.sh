@@ -67,6 +67,9 @@ windows_host_checks=(non_ascii)
 #                   when CHECK fails it is reported as skipped, with this
 #                   reason, never as passed
 #   start_seconds   how long it may take to answer once started (10)
+#   burst_requests  the requests of each of its bursts (1000): fewer for a
+#                   host that starts an interpreter of its own for every
+#                   request besides the program
 #   fetch           a Debian package that must not be installed (merecat's
 #                   conflicts with apache2-utils and would remove Apache):
 #                   downloaded and unpacked under build/hosts/NAME/, which
@@ -81,7 +84,7 @@ windows_hosts=()
 declare -gA host_packages=() host_server=() host_covered=() host_limit_why=() host_raise_with=()
 declare -gA host_prefix=() host_longest=() host_beyond=() host_software=() host_wide_burst=()
 declare -gA host_keeps_root=() host_known=() host_start_seconds=() host_windows=() host_notes=()
-declare -gA windows_host_server=() host_starts_windows_process=() host_fetch=()
+declare -gA windows_host_server=() host_starts_windows_process=() host_fetch=() host_burst_requests=()
 
 host() { # NAME FIELD=VALUE...
     local name=$1 field key value
@@ -154,11 +157,11 @@ host twisted packages=python3-twisted \
     limit_why='its 16 KiB request line' raise_with='(built in)' \
     longest=16282 beyond=400 software=TwistedWeb/ \
     known_path_info='Twisted 22.4 answers any PATH_INFO past a CGI script with 500 (Processing Failed)' wide_burst=1
-host webrick packages='ruby ruby-webrick' \
+host webrick packages='ruby ruby-webrick' burst_requests=300 \
     server='Ruby WEBrick' covered='tested: `deploy/webrick.rb`, its `CGIHandler` for `.exe`' \
     limit_why='its 2083-byte request line, `MAX_URI_LENGTH`: the form'"'"'s state ends there' \
     raise_with='(built in)' longest=2052 beyond=414 software=WEBrick/ \
-    notes='Its 2083-byte request line ends the form'"'"'s state early (414). It takes 128 connections with no failure here, but at under 30 requests/s, so the suite bursts it at 32.'
+    notes='It starts a Ruby interpreter (its `cgi_runner.rb`) for every request besides the program, so the suite bursts it with 300 requests. Its 2083-byte request line ends the form'"'"'s state early (414). It takes 128 connections with no failure here, but at under 30 requests/s, so the suite bursts it at 32.'
 host plack packages='libplack-perl libcgi-emulate-psgi-perl libcgi-compile-perl' \
     server='Perl Plack (`plackup`)' covered='tested: `deploy/plack.psgi`, `Plack::App::WrapCGI`' \
     limit_why="Linux's limit" raise_with="(Linux's limit)" longest=130960 beyond=none software=CGI-Emulate-PSGI wide_burst=1

@@ -382,7 +382,7 @@ load_check() {
         fail "page for the load check differs from the program's own"
     # Each request under Wine starts a Windows process, which takes tens of
     # milliseconds: a smaller burst.
-    local requests=1000 widths=(32 ${host_wide_burst[$host]:+128}) connections
+    local requests=${host_burst_requests[$host]:-1000} widths=(32 ${host_wide_burst[$host]:+128}) connections
     if [ -n "$windows" ]; then
         requests=200 widths=(8)
     fi
