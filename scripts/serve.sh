@@ -6,11 +6,11 @@
 #
 # usage: scripts/serve.sh [--port PORT] [--windows] [--server NAME]
 #   --port PORT    default 8080
-#   --server NAME  lighttpd (the default), apache, nginx, busybox,
-#                  mini_httpd, h2o or python; with --windows, lighttpd
-#                  (through Wine's loader), civetweb or go (Windows web
-#                  servers under Wine, which start the program as a Windows
-#                  process)
+#   --server NAME  lighttpd (the default) or any host of scripts/lib/hosts.sh
+#                  (scripts/serve.sh --help lists them); with --windows,
+#                  lighttpd (through Wine's loader), civetweb or go (Windows
+#                  web servers under Wine, which start the program as a
+#                  Windows process)
 #   --windows      the Windows build, under Wine
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -5,10 +5,11 @@
 #             UndefinedBehaviorSanitizer
 #   memcheck  the golden pages again under valgrind memcheck
 #   arm64     the arm64 build under qemu-user
-#   suites    the optimised, hardened program's unit and page tests, then the
-#             seven web servers and the host table, the deploy guide's
-#             configs, the form in Chromium, Firefox and WebKit, the Windows
-#             build under Wine and under its three hosts, scripts/serve.sh, the packages and their
+#   suites    the optimised, hardened program's unit and page tests, then
+#             every web server of scripts/lib/hosts.sh and the host table,
+#             the deploy guide's configs, the form in Chromium, Firefox and
+#             WebKit, the Windows build under Wine and under its hosts,
+#             scripts/serve.sh, the packages and their
 #             rebuild, both fuzz targets for 10 seconds (FUZZ_SECONDS) and the
 #             corpora under clang's sanitizers, clang-tidy, shellcheck and
 #             the formatting

@@ -11,10 +11,11 @@ cat <<EOF
 $windows_table_heading
 
 The Windows build, \`Quillorand.exe\` as the zip holds it, served under
-$wine_version by three hosts, with the checks the Linux hosts get
+$wine_version by the hosts below, with the checks the Linux hosts get
 (\`tests/servers/run.sh --windows\`): GET, \`PATH_INFO\`, a POST and one
-with a 100,000-byte body, the header block, HEAD, the longest whole query
-and the answer past it, and a burst of 200 GETs, 8 connections at a time.
+with a 100,000-byte body, chunked POSTs, the header block, HEAD, the
+longest whole query and the answer past it, and a burst of 200 GETs, 8
+connections at a time.
 
 - **lighttpd-wine**: Debian's lighttpd on Linux, starting the program
   through Wine's loader (\`deploy/lighttpd-wine.conf\`). The environment
