@@ -183,9 +183,11 @@ cat <<EOF
 How the program's header block reaches the client, read on a raw socket:
 *CR LF* when the host rewrites it with HTTP's line ends, *LF* when it
 passes the program's own on, which browsers and lenient clients accept.
-Then the requests per second of the suite's bursts of 1000 GETs, at 32
-connections and at 128, on the machine that last rewrote this file
-($(nproc) cores; the suite compares every row of this file but these two).
+Then the requests per second of the suite's bursts (1000 GETs, 300 under
+WEBrick), at 32 connections and at 128, as the test command last measured
+them on $(nproc) cores, with the hosts running side by side and beside the
+other suites: what the suite saw, not a benchmark of the hosts (the suite
+compares every row of this file but these two).
 
 EOF
 header measure
