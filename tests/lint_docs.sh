@@ -55,7 +55,7 @@ case_links() {
             checked=$((checked + 1))
             if [ ! -e "$file" ]; then
                 fail "$document links to $target, which is not in the tree"
-            elif [ -n "$anchor" ] && ! anchors_of "$file" | grep -q -x -F -- "$anchor"; then
+            elif [ -n "$anchor" ] && ! grep -q -x -F -- "$anchor" <<<"$(anchors_of "$file")"; then
                 fail "$document links to $target: $file has no heading with that anchor"
             fi
         done < <(grep -oE '\]\([^)]+\)' "$document" | sed -E 's/^\]\((.*)\)$/\1/')

@@ -205,7 +205,9 @@ case_arm64_files() {
         fail "the arm64 package is marked $(dpkg-deb -f "$arm64_deb" Architecture)"
     installed=$(cd "$arm64_root" && find . -type f | sort)
     [ "$installed" = "$expected" ] || fail "the arm64 package installs:"$'\n'"$installed"
-    readelf -h "$arm64_program" | grep -q 'Machine: *AArch64' || fail "not an arm64 program"
+    # Captured first: grep -q stopping early would fail the pipe under pipefail.
+    header=$(readelf -h "$arm64_program")
+    grep -q 'Machine: *AArch64' <<<"$header" || fail "not an arm64 program"
 }
 case_arm64_hardened() {
     local check failed=0
