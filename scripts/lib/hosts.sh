@@ -94,7 +94,13 @@ host() { # NAME FIELD=VALUE...
     for field in "$@"; do
         key=${field%%=*} value=${field#*=}
         case $key in
-        known_*) host_known[$name:${key#known_}]=$value ;;
+        known_*)
+            if [[ " ${host_checks[*]} ${windows_host_checks[*]} " != *" ${key#known_} "* ]]; then
+                echo "hosts.sh: host $name names a known failure of no check: $key" >&2
+                return 1
+            fi
+            host_known[$name:${key#known_}]=$value
+            ;;
         server) if [[ " $* " == *" windows=1 "* ]]; then windows_host_server[$name]=$value; else host_server[$name]=$value; fi ;;
         starts_windows_process) host_starts_windows_process[$name]=$value ;;
         *)
