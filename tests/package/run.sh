@@ -139,7 +139,9 @@ case_apache_readme_steps() {
     # 1. Apache installed and running, no CGI yet: the program is not run.
     start_apache || exit 1
     status=$(curl -s -o "$work/body" -w '%{http_code}' --max-time 10 "$(page_url)")
-    if [ "$status" = 200 ] || grep -a -q 'Basic example of CGI' "$work/body"; then
+    local ran=""
+    grep -a -q 'Basic example of CGI' "$work/body" && ran=1
+    if [ "$status" = 200 ] || [ -n "$ran" ]; then
         fail "before a2enmod cgi, /cgi-bin/Quillorand.exe gave status $status"
     fi
     # 2. sudo a2enmod cgi: the real command, on the copy (its state markers in
