@@ -29,9 +29,11 @@ deb_only=""
 require_packages cmake ninja-build g++ >&2
 [ -n "$deb_only" ] || require_packages "${windows_packages[@]}" "${arm64_packages[@]}" >&2
 
+# Only what the package holds is built: the Windows preset has its unit
+# tests too, which CPack would otherwise build first.
 build() { # PRESET: configure, build and package; prints the package's path
-    cmake --preset "$1" >/dev/null
-    cmake --build --preset "$1" >&2
+    cmake --preset "$1" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+    cmake --build --preset "$1" --target quillorand_program >&2
     (cd "build/$1" && cpack >&2)
     # The package CPack has just written.
     { ls -t "$PWD/build/$1"/*.deb "$PWD/build/$1"/*.zip 2>/dev/null || true; } | head -1
