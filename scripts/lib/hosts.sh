@@ -35,7 +35,7 @@ host_limit_slack=64
 # a test of its own, servers/HOST/CHECK; the Windows hosts' also
 # windows_host_checks.
 host_checks=(get_page program_user variables server_software unset_marker header_block path_info
-    form_post large_post chunked_post head within_limit past_limit burst leftovers)
+    form_post large_post chunked_post head within_limit past_limit burst leftovers soak)
 windows_host_checks=(non_ascii)
 
 # Each host is one entry, `host NAME FIELD=VALUE...`, in the order of the
@@ -53,8 +53,9 @@ windows_host_checks=(non_ascii)
 #                   for no answer at all; tests/servers/probe_limits.sh
 #                   finds both)
 #   software        how it names itself in SERVER_SOFTWARE (the start)
-#   wide_burst      1: it takes a burst at 128 connections too with no
-#                   failure (Apache's event MPM resets connections there,
+#   wide_burst      1: its burst is at 128 connections, which it takes with
+#                   no failure; 32 otherwise (Apache's event MPM resets
+#                   connections at 128,
 #                   Python's queue of 5 times out, and WEBrick takes it but
 #                   at under 30 requests/s, past the burst's minute on a
 #                   small machine)
@@ -67,7 +68,7 @@ windows_host_checks=(non_ascii)
 #                   when CHECK fails it is reported as skipped, with this
 #                   reason, never as passed
 #   start_seconds   how long it may take to answer once started (10)
-#   burst_requests  the requests of each of its bursts (1000): fewer for a
+#   burst_requests  the requests of its burst (1000): fewer for a
 #                   host that starts an interpreter of its own for every
 #                   request besides the program
 #   fetch           a Debian package that must not be installed (merecat's
@@ -197,6 +198,7 @@ host jetty9 packages=jetty9 start_seconds=60 \
     server='Jetty 9' covered='tested: `deploy/jetty9.context.xml` and `deploy/jetty9.web.xml`, its CGI servlet under `/cgi-bin/`' \
     limit_why='an 8 KiB request header buffer' raise_with='`jetty.httpConfig.requestHeaderSize`' \
     prefix=/cgi-bin/ longest=8106 beyond=431 software=jetty/ wide_burst=1 \
+    known_soak='a client that leaves before sending the whole body its `Content-Length` announced leaves the program waiting for the rest, and a thread of Jetty'"'"'s with it, until Jetty stops: neither the client leaving nor any timeout of Jetty'"'"'s ends them' \
     notes='It sets `AUTH_TYPE` and `REMOTE_USER` empty rather than unset; its CGI servlet must be asynchronous and looks the script up by the whole path from `cgibinResourceBase`.'
 host python packages=python3 \
     server='Python `http.server --cgi`' covered='tested: `deploy/python.command`, CGI under `/cgi-bin/`' \

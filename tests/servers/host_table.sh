@@ -105,14 +105,15 @@ listed() {
     echo "$out"
 }
 
-# LABEL SUFFIX [KEY]: a row of each host's HOST.SUFFIX capture: its first
-# line, or the second word of the line whose first word is KEY.
+# LABEL SUFFIX [KEY [WORD]]: a row of each host's HOST.SUFFIX capture: its
+# first line (or that line's WORDth word), or the second word of the line
+# whose first word is KEY.
 file_row() {
     local row="| $1 |" host value
     for host in "${table_hosts[@]}"; do
         value=""
-        [ -s "$captures/$host.$2" ] && value=$(awk -v key="${3:-}" '
-            key == "" { print; exit } $1 == key { print $2; exit }' "$captures/$host.$2")
+        [ -s "$captures/$host.$2" ] && value=$(awk -v key="${3:-}" -v word="${4:-0}" '
+            key == "" { print $word; exit } $1 == key { print $2; exit }' "$captures/$host.$2")
         row+=" ${value:-none} |"
     done
     echo "$row"
@@ -183,24 +184,25 @@ cat <<EOF
 How the program's header block reaches the client, read on a raw socket:
 *CR LF* when the host rewrites it with HTTP's line ends, *LF* when it
 passes the program's own on, which browsers and lenient clients accept.
-Then the requests per second of the suite's bursts (1000 GETs, 300 under
-WEBrick), at 32 connections and at 128, as the test command last measured
-them on $(nproc) cores, with the hosts running side by side and beside the
-other suites: what the suite saw, not a benchmark of the hosts (the suite
-compares every row of this file but these two).
+Then the suite's burst (1000 GETs, 300 under WEBrick): the connections at
+once, 128 for the hosts that take that many with no failure and 32 for the
+others, and the requests per second as the test command last measured them
+on $(nproc) cores, with the hosts running side by side and beside the other
+suites: what the suite saw, not a benchmark of the hosts (the suite compares
+every row of this file but that one).
 
 EOF
 header measure
 file_row "header block line ends" header
-file_row "requests/s, 32 connections" load 32
-file_row "requests/s, 128 connections" load 128
+file_row "burst, connections" load "" 1
+file_row "burst, requests/s" load "" 2
 cat <<EOF
 
 Every host answers a HEAD request with the program's header block alone
 (the program writes no page for HEAD, and the suite checks on a raw socket
 that no byte follows the headers)$([ ${#no_head[@]} -eq 0 ] || echo ", except $(listed "${no_head[@]}")").
-Each takes its bursts with no failure and every page the same: at 128
-connections $(listed "${wide[@]}"); at 32 only $(listed "${narrow[@]}").
+Each takes its burst with no failure and every page the same: at 128
+connections $(listed "${wide[@]}"); at 32 $(listed "${narrow[@]}").
 
 ## What to know about each host
 

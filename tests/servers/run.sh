@@ -247,7 +247,7 @@ check_host() {
     for size in 0 65536 1048576; do
         : >"$capture"
         head -c "$size" /dev/zero | tr '\0' c >"$work/chunked-body"
-        fetch "$url_path?x=1" -H 'Transfer-Encoding: chunked' --data-binary "@$work/chunked-body" \
+        fetch "$url_path?x=1" --max-time 10 -H 'Transfer-Encoding: chunked' --data-binary "@$work/chunked-body" \
             -H 'Content-Type: application/octet-stream'
         kind=$(cat "$capture.stdin" 2>/dev/null)
         case $status in
@@ -380,25 +380,30 @@ load_check() {
     curl -s -H 'User-Agent:' -H 'Accept:' -o "$work/expected" "$url"
     cmp -s "$work/expected" <(page_for_captured_environment) ||
         fail "page for the load check differs from the program's own"
-    # Each request under Wine starts a Windows process, which takes tens of
-    # milliseconds: a smaller burst.
-    local requests=${host_burst_requests[$host]:-1000} widths=(32 ${host_wide_burst[$host]:+128}) connections
+    # One burst: at 128 connections on the hosts that take that many, at
+    # 32 elsewhere. Each request under Wine starts a Windows process, which
+    # takes tens of milliseconds: a smaller burst.
+    local requests=${host_burst_requests[$host]:-1000} connections=32
+    [ -z "${host_wide_burst[$host]:-}" ] || connections=128
     if [ -n "$windows" ]; then
-        requests=200 widths=(8)
+        requests=200 connections=8
+    else
+        # The page is checked: from here on the host runs the program itself,
+        # not the wrapper that records what it was passed.
+        install -m 755 "$state/real/Quillorand.exe" "$root${host_prefix[$host]}Quillorand.exe.new"
+        mv "$root${host_prefix[$host]}Quillorand.exe.new" "$root${host_prefix[$host]}Quillorand.exe"
     fi
-    : >"$captures/$host.load"
     local descriptors_before
     descriptors_before=$(host_descriptors)
-    for connections in "${widths[@]}"; do
-        if node "$here/load.mjs" "$url" "$work/expected" "$requests" "$connections" >"$work/load" 2>&1; then
-            pass
-            note "$(tail -1 "$work/load")"
-            # Connections and requests per second, for the table.
-            sed -n "s/.* \([0-9]*\) requests\/s.*/$connections \1/p" "$work/load" >>"$captures/$host.load"
-        else
-            fail "a burst of $requests requests, $connections at a time: $(tail -3 "$work/load")"
-        fi
-    done
+    if node "$here/load.mjs" "$url" "$work/expected" "$requests" "$connections" >"$work/load" 2>&1; then
+        pass
+        note "$(tail -1 "$work/load")"
+        # Connections and requests per second, for the table.
+        sed -n "s/.* \([0-9]*\) requests\/s.*/$connections \1/p" "$work/load" >"$captures/$host.load"
+    else
+        : >"$captures/$host.load"
+        fail "a burst of $requests requests, $connections at a time: $(tail -3 "$work/load")"
+    fi
     leftovers_check "$descriptors_before"
 }
 
@@ -413,14 +418,21 @@ host_descriptors() {
     echo "$count"
 }
 
-# What the bursts left behind: within 10 s, no program of the host's still
-# running, and the host's descriptors back near where they were.
-leftovers_check() { # DESCRIPTORS_BEFORE
-    check=leftovers
-    if [ -n "$windows" ]; then
-        skip "not counted under Wine, whose processes are Wine's"
-        return
-    fi
+# The host's memory, kB: the resident size of the processes it started.
+host_memory() {
+    local group pid kb total=0
+    for group in "${host_pids[@]}"; do
+        for pid in $(pgrep -g "$group"); do
+            kb=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)
+            total=$((total + ${kb:-0}))
+        done
+    done
+    echo "$total"
+}
+
+# How many of the program's processes the host still runs, once they had
+# 10 s to end.
+programs_left_running() {
     local group running
     for _ in $(seq 1 100); do
         running=0
@@ -430,12 +442,74 @@ leftovers_check() { # DESCRIPTORS_BEFORE
         [ "$running" -eq 0 ] && break
         sleep 0.1
     done
+    echo "$running"
+}
+
+# What the burst left behind: within 10 s, no program of the host's still
+# running.
+leftovers_check() { # DESCRIPTORS_BEFORE
+    check=leftovers
+    if [ -n "$windows" ]; then
+        skip "not counted under Wine, whose processes are Wine's"
+        return
+    fi
+    local running
+    running=$(programs_left_running)
     if [ "$running" -eq 0 ]; then
         pass
     else
-        fail "$running of the program's processes still running 10 s after the bursts"
+        fail "$running of the program's processes still running 10 s after the burst"
     fi
-    note "descriptors of the host's processes: $1 before the bursts, $(host_descriptors) after"
+    note "descriptors of the host's processes: $1 before the burst, $(host_descriptors) after"
+}
+
+# Mixed requests (tests/servers/soak.mjs) at each of SOAK_CONNECTIONS (64)
+# connections, for SOAK_SECONDS (4) or, before that, SOAK_REQUESTS (4 a
+# connection, fewer for a host whose burst is smaller; 0 for no such
+# bound): every answer the same as its kind's unhurried one, and then,
+# within 10 s, no program still running and the host's descriptors back
+# within half as many again and host_soak_descriptors of where they were;
+# its memory is noted. What a burst of one kind of request cannot show:
+# programs held by clients that left, pages dropped halfway.
+host_soak_descriptors=16
+soak_check() {
+    check=soak
+    if [ -n "$windows" ]; then
+        skip "not run under Wine, whose processes are Wine's"
+        return
+    fi
+    # A long query (a page of some 250 KB, more than any pipe holds) within
+    # the host's limit.
+    local long=$((${host_longest[$host]:-0} - host_limit_slack)) connections
+    [ "$long" -le 4000 ] || long=4000
+    [ "$long" -gt 0 ] || long=1000
+    local descriptors_before memory_before running descriptors_after most
+    descriptors_before=$(host_descriptors) memory_before=$(host_memory)
+    for connections in ${SOAK_CONNECTIONS:-64}; do
+        most=${SOAK_REQUESTS:-$((connections * 4 * ${host_burst_requests[$host]:-1000} / 1000))}
+        [ "$most" = 0 ] || [ "$most" -ge "$connections" ] || most=$connections
+        if node "$here/soak.mjs" "$(host_url "$host" "$port")" "$long" "${SOAK_SECONDS:-4}" \
+            "$connections" "$most" >"$work/soak" 2>&1; then
+            pass
+        else
+            fail "answers that differ under the soak"
+        fi
+        note "$(tail -3 "$work/soak")"
+    done
+    running=$(programs_left_running)
+    [ "$running" -eq 0 ] || fail "$running of the program's processes still running 10 s after the soak"
+    # A pool of threads or processes may have grown; what grows with the
+    # requests is a leak.
+    local bound=$((descriptors_before * 3 / 2 + host_soak_descriptors))
+    for _ in $(seq 1 20); do
+        descriptors_after=$(host_descriptors)
+        [ "$descriptors_after" -le "$bound" ] && break
+        sleep 0.5
+    done
+    [ "$descriptors_after" -le "$bound" ] ||
+        fail "the host holds $descriptors_after descriptors 10 s after the soak, $descriptors_before before"
+    note "the host's descriptors: $descriptors_before before the soak, $descriptors_after after;" \
+        "its memory: $((memory_before / 1024)) MiB before, $(($(host_memory) / 1024)) MiB after"
 }
 
 if [ -n "$windows" ]; then
@@ -493,6 +567,7 @@ for host in "${tested[@]}"; do
         check_host
         [ -n "$windows" ] && non_ascii_check
         load_check
+        soak_check
         host_stop
         save_results
     else
@@ -505,10 +580,10 @@ done
 
 # The table records the servers' versions, but a point release of one of
 # them says nothing about the program: they are compared without them.
-# Nor are the bursts' requests per second and the machine's cores.
+# Nor are the burst's requests per second and the machine's cores.
 without_versions() {
     sed -E -e '/^\| `SERVER_SOFTWARE` /{ s/[0-9]+(\.[0-9]+)+[^ |`]*/VERSION/g; s/[0-9]{1,2}[A-Z][a-z]{2}[0-9]{4}/DATE/g; }' \
-        -e '/^\| requests\/s, /d' -e 's/ on [0-9]+ cores,/ on N cores,/' \
+        -e '/^\| burst, requests\/s /d' -e 's/ on [0-9]+ cores,/ on N cores,/' \
         -e 's/Wine [0-9][^ ]* \(Debian [^)]*\)/Wine VERSION/g'
 }
 
