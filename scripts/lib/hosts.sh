@@ -53,6 +53,11 @@ windows_host_checks=(non_ascii)
 #                   for no answer at all; tests/servers/probe_limits.sh
 #                   finds both)
 #   software        how it names itself in SERVER_SOFTWARE (the start)
+#   short_body      what it does with a POST whose body stops short of its
+#                   Content-Length, the client silent but connected: its
+#                   answer and when ("closed" for none, "none" for neither
+#                   within 70 s), and whether the program waits meanwhile
+#                   (tests/servers/probe_timeouts.sh finds it)
 #   wide_burst      1: its burst is at 128 connections, which it takes with
 #                   no failure; 32 otherwise (Apache's event MPM resets
 #                   connections at 128,
@@ -61,6 +66,8 @@ windows_host_checks=(non_ascii)
 #                   small machine)
 #   notes           what a user deploying under it must know, for
 #                   docs/hosts.md (sentences)
+#   under_load      what the soak of 60 s at 64 and 256 connections showed,
+#                   run by hand (docs/testing.md), for the same notes
 #   keeps_root      why, started as root, it still runs the program as root
 #                   (its user check is then skipped)
 #   known_CHECK     a failure of the host's own (what it does against CGI's
@@ -84,7 +91,7 @@ hosts=()
 windows_hosts=()
 declare -gA host_packages=() host_server=() host_covered=() host_limit_why=() host_raise_with=()
 declare -gA host_prefix=() host_longest=() host_beyond=() host_software=() host_wide_burst=()
-declare -gA host_keeps_root=() host_known=() host_start_seconds=() host_windows=() host_notes=()
+declare -gA host_under_load=() host_short_body=() host_keeps_root=() host_known=() host_start_seconds=() host_windows=() host_notes=()
 declare -gA windows_host_server=() host_starts_windows_process=() host_fetch=() host_burst_requests=()
 
 host() { # NAME FIELD=VALUE...
@@ -122,85 +129,101 @@ host() { # NAME FIELD=VALUE...
     fi
 }
 
-host lighttpd packages=lighttpd \
+host lighttpd packages=lighttpd short_body='closed at 60 s' \
+    under_load='Its memory grew from 4 to 12 MB.' \
     server=lighttpd covered='tested: `deploy/lighttpd.conf`' \
     limit_why='8 KiB for the request line and headers together' \
     raise_with='`server.max-request-field-size`' \
     longest=8080 beyond=431 software=lighttpd/ wide_burst=1
-host apache packages=apache2 \
+host apache packages=apache2 short_body='408 at 60 s' \
+    under_load='At 256 connections it reset 4411 of 34748 requests; its memory grew from 18 to 43 MB.' \
     server='Apache httpd' \
     covered='tested: `deploy/apache.conf`; the Debian package with the stock configuration' \
     limit_why='8190 of request line' raise_with='`LimitRequestLine`' \
     longest=8162 beyond=414 software=Apache/ \
-    notes='With Debian'"'"'s event MPM and its default settings it resets some connections at 128 clients, new ones as well as kept-alive ones (several hundred of 1000 here); with the prefork MPM it resets none. At 32 clients it loses none.'
-host nginx packages='nginx fcgiwrap spawn-fcgi' \
+    known_burst='Debian'"'"'s event MPM resets a connection now and then at 32 clients too, one of the burst'"'"'s 1000 in 2 of some 10 runs here, on a busy machine' \
+    notes='With Debian'"'"'s event MPM and its default settings it resets some connections at 128 clients, new ones as well as kept-alive ones (several hundred of 1000 here); with the prefork MPM it resets none.'
+host nginx packages='nginx fcgiwrap spawn-fcgi' short_body='closed at 60 s' \
     server='nginx + fcgiwrap' covered='tested: `deploy/nginx.conf`, fcgiwrap started by spawn-fcgi' \
     limit_why='an 8 KiB header buffer' raise_with='`large_client_header_buffers`' \
     longest=8161 beyond=414 software=nginx/ wide_burst=1
-host busybox packages=busybox \
+host busybox packages=busybox short_body='none; the program waits for the client' \
+    under_load='At 256 connections it reset 25 of 40432 requests (its queue of 9).' \
     server='busybox httpd' covered='tested: `deploy/busybox.command`, CGI under `/cgi-bin/`' \
     raise_with='(built in)' prefix=/cgi-bin/ \
     longest=8157 beyond=400 software='busybox httpd/' wide_burst=1 \
     notes='It listens with a queue of 9 connections: past it, new connections wait for the client'"'"'s retries (a second or more), but none is lost.'
 # Debian's mini_httpd 1.30 closes the connection of a POST with a body
 # without a reply, nearly always (now and then, under load, it answers).
-host mini_httpd packages=mini-httpd \
+host mini_httpd packages=mini-httpd short_body='408 at 60 s' \
+    under_load='Its memory stayed at 4 MB; in an earlier soak with 16 KB queries some of its processes crashed (a segfault in libc, in the kernel'"'"'s log).' \
     server=mini_httpd covered="tested: \`deploy/mini_httpd.command\` (\`-c '**.exe'\`)" \
     limit_why="Linux's 128 KiB for one variable" raise_with="(Linux's limit)" \
     longest=131058 beyond=500 software=mini_httpd/ \
     known_form_post='Debian'"'"'s mini_httpd 1.30 answers a POST with a body with nothing' \
     known_large_post='Debian'"'"'s mini_httpd 1.30 answers a POST with a body with nothing' wide_burst=1
-host h2o packages=h2o \
+host h2o packages=h2o short_body='closed at 10 s' \
+    under_load='Its memory grew from 36 to 74 MB and stayed there.' \
     server=h2o covered='tested: `deploy/h2o.conf`, through its `fastcgi-cgi` wrapper' \
     limit_why="Linux's limit" raise_with="(Linux's limit)" \
     longest=131043 beyond=503 software=h2o/ wide_burst=1 \
     notes='Its `fastcgi-cgi` wrapper leaves its `perl` children as zombies until h2o stops.'
-host civetweb packages=civetweb \
+host civetweb packages=civetweb short_body='200 at 60 s' \
+    under_load='At 256 connections it served 16878 requests in the minute, against some 40000 under lighttpd.' \
     server=civetweb covered='tested: `deploy/civetweb.command` (`-cgi_pattern **.exe$`)' \
     limit_why='its 16 KiB request buffer' raise_with='`max_request_size`' \
     longest=16272 beyond=400 software=CivetWeb/ wide_burst=1
-host twisted packages=python3-twisted \
+host twisted packages=python3-twisted short_body='closed at 60 s' \
+    under_load='It served fewer requests at 256 connections than at 64 (7996 against 9696), and its memory grew from 49 to 100 MB.' \
     server='Twisted `twistd3 web`' covered='tested: `deploy/twisted.command` (`--processor .exe=twisted.web.twcgi.CGIScript`)' \
     limit_why='its 16 KiB request line' raise_with='(built in)' \
     longest=16282 beyond=400 software=TwistedWeb/ \
     known_path_info='Twisted 22.4 answers any PATH_INFO past a CGI script with 500 (Processing Failed)' wide_burst=1
-host webrick packages='ruby ruby-webrick' burst_requests=300 \
+host webrick packages='ruby ruby-webrick' burst_requests=300 short_body='408 at 30 s' \
+    under_load='At 256 connections 396 of 2652 requests got no answer within 20 s; its memory grew from 22 to 69 MB.' \
     server='Ruby WEBrick' covered='tested: `deploy/webrick.rb`, its `CGIHandler` for `.exe`' \
     limit_why='its 2083-byte request line, `MAX_URI_LENGTH`: the form'"'"'s state ends there' \
     raise_with='(built in)' longest=2052 beyond=414 software=WEBrick/ \
     notes='It starts a Ruby interpreter (its `cgi_runner.rb`) for every request besides the program, so the suite bursts it with 300 requests. Its 2083-byte request line ends the form'"'"'s state early (414). It takes 128 connections with no failure here, but at under 30 requests/s, so the suite bursts it at 32.'
-host plack packages='libplack-perl libcgi-emulate-psgi-perl libcgi-compile-perl' \
+host plack packages='libplack-perl libcgi-emulate-psgi-perl libcgi-compile-perl' short_body='none' \
+    under_load='It served 2173 requests in the minute at 64 connections, 7555 at 256.' \
     server='Perl Plack (`plackup`)' covered='tested: `deploy/plack.psgi`, `Plack::App::WrapCGI`' \
     limit_why="Linux's limit" raise_with="(Linux's limit)" longest=130960 beyond=none software=CGI-Emulate-PSGI wide_burst=1
-host mighttpd2 packages=mighttpd2 \
+host mighttpd2 packages=mighttpd2 short_body='closed at 58 s' \
+    under_load='Its memory grew from 33 to 131 MB.' \
     server=mighttpd2 covered='tested: `deploy/mighttpd2.conf` and `deploy/mighttpd2.route`, CGI under `/cgi-bin/`' \
     limit_why='its request buffer' raise_with='(built in)' \
     prefix=/cgi-bin/ longest=51082 beyond=400 software=Mighttpd/ \
     known_head='mighttpd2 4.0 answers HEAD with 405 without starting the CGI program' \
     known_chunked_post='mighttpd2 4.0 passes a chunked body with neither CONTENT_LENGTH nor its Transfer-Encoding, against CGI'"'"'s rule, so no program can tell it has a body to read; past what its pipe holds the page is lost (500)' wide_burst=1 \
     notes='It passes the program no request header at all (no `HTTP_*` variable), and `CONTENT_LENGTH=0` for a GET.'
-host yaws packages=yaws \
+host yaws packages=yaws short_body='closed at 30 s' \
+    under_load='Its memory grew from 78 to 148 MB.' \
     server=yaws covered='tested: `deploy/yaws.conf`, `yaws_appmod_cgi` under `/cgi-bin/`' \
     limit_why='a 16 KiB request line' raise_with='(built in)' \
     prefix=/cgi-bin/ longest=16345 beyond=none software=Yaws/ \
     known_path_info='yaws 2.1 answers any PATH_INFO past a script of yaws_appmod_cgi with 500' \
     known_chunked_post='yaws 2.1 passes a chunked body with neither CONTENT_LENGTH nor its Transfer-Encoding, against CGI'"'"'s rule, so no program can tell it has a body to read; a large one loses the page (no answer)' wide_burst=1
-host merecat fetch=merecat packages='libconfuse2 libssl3 zlib1g' \
+host merecat fetch=merecat packages='libconfuse2 libssl3 zlib1g' short_body='none; the program waits for the client' \
+    under_load='At 256 connections it answered 22030 of 39751 requests with 503 (past its limit of programs at once) and 1808 with an answer the client could not parse.' \
     server=merecat covered='tested: `deploy/merecat.conf`, the package unpacked, not installed' \
     limit_why='its request buffer' raise_with='(built in)' longest=16372 beyond=400 software=merecat/ wide_burst=1 \
     notes='Its Debian package conflicts with `apache2-utils` and removes Apache when installed: the suite unpacks it instead (`apt-get download`, `dpkg-deb -x`). Past its limit of CGI programs running at once (`limit` in its `cgi` section) it answers 503: `deploy/merecat.conf` sets 256.'
-host tomcat10 packages=tomcat10 start_seconds=60 \
+host tomcat10 packages=tomcat10 start_seconds=60 short_body='400 at 40 s' \
+    under_load='Alone, it served 20781 requests in the minute at 256 connections, its threads growing from 187 to 445 and its memory from 316 to 496 MB; in a run beside three other hosts it answered three long pages cut short with status 200 and then stopped (its log was not kept).' \
     server='Tomcat 10' covered='tested: `deploy/tomcat10.server.xml` and `deploy/tomcat10.web.xml`, its `CGIServlet` under `/cgi-bin/`' \
     limit_why='an 8 KiB header buffer' raise_with='the connector'"'"'s `maxHttpHeaderSize`' \
     prefix=/cgi-bin/ longest=8072 beyond=400 software=TOMCAT wide_burst=1 \
     notes='It sets `AUTH_TYPE`, `REMOTE_USER` and `REMOTE_IDENT` empty rather than unset, and its CGI servlet needs a privileged context and `executable` set empty.'
-host jetty9 packages=jetty9 start_seconds=60 \
+host jetty9 packages=jetty9 start_seconds=60 short_body='none; the program waits past the client' \
+    under_load='At 64 connections, once the clients that left had taken its threads, 155 of 3434 requests got no answer within 20 s; at 256, alone, its answers stopped until the soak gave up, and in a run beside three other hosts it had stopped before then.' \
     server='Jetty 9' covered='tested: `deploy/jetty9.context.xml` and `deploy/jetty9.web.xml`, its CGI servlet under `/cgi-bin/`' \
     limit_why='an 8 KiB request header buffer' raise_with='`jetty.httpConfig.requestHeaderSize`' \
     prefix=/cgi-bin/ longest=8106 beyond=431 software=jetty/ wide_burst=1 \
     known_soak='a client that leaves before sending the whole body its `Content-Length` announced leaves the program waiting for the rest, and a thread of Jetty'"'"'s with it, until Jetty stops: neither the client leaving nor any timeout of Jetty'"'"'s ends them' \
     notes='It sets `AUTH_TYPE` and `REMOTE_USER` empty rather than unset; its CGI servlet must be asynchronous and looks the script up by the whole path from `cgibinResourceBase`.'
-host python packages=python3 \
+host python packages=python3 short_body='none; the program waits for the client' \
+    under_load='At 256 connections 261 of 2810 requests got no answer within 20 s and 121 were reset; its descriptors went from 6 to 12.' \
     server='Python `http.server --cgi`' covered='tested: `deploy/python.command`, CGI under `/cgi-bin/`' \
     limit_why='a 65536-byte request line' raise_with='(built in)' prefix=/cgi-bin/ \
     longest=65497 beyond=414 software=SimpleHTTP/ \

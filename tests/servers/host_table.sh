@@ -79,6 +79,16 @@ table() { # KIND
     echo "$row"
 }
 
+# LABEL FIELD: a row of each host's host_FIELD from scripts/lib/hosts.sh.
+data_row() {
+    local row="| $1 |" host
+    local -n field_values="host_$2"
+    for host in "${table_hosts[@]}"; do
+        row+=" ${field_values[$host]:-} |"
+    done
+    echo "$row"
+}
+
 limits_rows() {
     local row="| longest whole query, bytes |" beyond="| answer beyond |" host
     for host in "${table_hosts[@]}"; do
@@ -204,11 +214,42 @@ that no byte follows the headers)$([ ${#no_head[@]} -eq 0 ] || echo ", except $(
 Each takes its burst with no failure and every page the same: at 128
 connections $(listed "${wide[@]}"); at 32 $(listed "${narrow[@]}").
 
+## Under heavier load
+
+Each host's run ends with a soak (\`tests/servers/soak.mjs\`): 64
+connections for 4 seconds, or 4 requests each, of short and long GETs
+(pages of some 250 KB), HEADs, POSTs of 0 B to 1 MiB, long pages the
+client drops halfway or reads slowly, bodies and header lines sent slowly,
+and clients that announce a 100,000-byte body, send 10 bytes and leave
+after 2 s. Every answer must be the bytes of its kind's unhurried answer;
+within 10 s of the end no program may still run, and the host's
+descriptors must be back near where they were (what the host keeps of its
+own pool is allowed, what grows with the requests is not).
+
+The same soak for 60 s at 64 and then at 256 connections with no bound on
+the requests, as [testing.md](testing.md) gives it, ran by hand on
+2026-12-22 with four hosts at a time on 3 cores each. Every page that
+arrived whole was the program's own, and no program was left running but
+under Jetty (below); what was lost was the hosts', in the notes below.
+
+What each host does with a POST whose body stops short of its
+\`Content-Length\` while the client stays connected and silent
+(\`tests/servers/probe_timeouts.sh\`): its answer and when, *closed* for a
+connection closed unanswered, *none* for nothing within 70 s (no request
+timeout), and whether the program meanwhile waits for the rest of the
+body, until the client leaves or past that.
+
+EOF
+header request
+data_row "a body cut short" short_body
+cat <<'EOF'
+
 ## What to know about each host
 
 EOF
 for host in "${table_hosts[@]}"; do
     notes=${host_notes[$host]:-}
+    [ -z "${host_under_load[$host]:-}" ] || notes+="${notes:+ }Under the long soak: ${host_under_load[$host]}"
     for check in "${host_checks[@]}"; do
         known=${host_known[$host:$check]:-}
         [ -z "$known" ] || [[ $notes == *"$known"* ]] || notes+="${notes:+ }Its own failure: $known."

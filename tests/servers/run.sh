@@ -401,7 +401,7 @@ load_check() {
         # Connections and requests per second, for the table.
         sed -n "s/.* \([0-9]*\) requests\/s.*/$connections \1/p" "$work/load" >"$captures/$host.load"
     else
-        : >"$captures/$host.load"
+        echo "$connections failed" >"$captures/$host.load"
         fail "a burst of $requests requests, $connections at a time: $(tail -3 "$work/load")"
     fi
     leftovers_check "$descriptors_before"

@@ -151,7 +151,13 @@ const mix = [
 
 const deadline = setTimeout(
   () => {
-    console.log('soak timed out');
+    let sofar = 'its references unanswered';
+    try {
+      sofar = summary();
+    } catch {
+      // Timed out before the soak began.
+    }
+    console.log(`soak timed out, requests still unanswered; ${sofar}`);
     process.exit(1);
   },
   (Number(seconds) + 60) * 1000,
@@ -200,16 +206,20 @@ async function worker() {
   }
 }
 
+function summary() {
+  const tally = [...counts]
+    .sort((a, b) => b[1] - a[1])
+    .map(([what, n]) => `${n} ${what}`)
+    .join(', ');
+  return (
+    `soak: ${requests} requests in ${((Date.now() - begin) / 1000).toFixed(1)} s, ${connections} at a time: ${tally}` +
+    (leftOut.length ? `; left out, their reference lost: ${leftOut.join(' ')}` : '')
+  );
+}
+
 const begin = Date.now();
 await Promise.all(Array.from({ length: Number(connections) }, worker));
 clearTimeout(deadline);
 agent.destroy();
-const tally = [...counts]
-  .sort((a, b) => b[1] - a[1])
-  .map(([what, n]) => `${n} ${what}`)
-  .join(', ');
-console.log(
-  `soak: ${requests} requests in ${((Date.now() - begin) / 1000).toFixed(1)} s, ${connections} at a time: ${tally}` +
-    (leftOut.length ? `; left out, their reference lost: ${leftOut.join(' ')}` : ''),
-);
+console.log(summary());
 process.exit(different === 0 ? 0 : 1);
