@@ -6,8 +6,9 @@
 # body larger than a pipe holds; the variables every host sets; PATH_INFO;
 # a HEAD answer without a body; the host's query limit, within a few bytes,
 # and its answer past it; the header block; a bounded burst of
-# concurrent requests. Then the host table: docs/hosts.md must show what the
-# hosts passed.
+# concurrent requests, then a short soak of mixed ones (SOAK_SECONDS,
+# SOAK_CONNECTIONS and SOAK_REQUESTS make it longer: see soak_check). Then
+# the host table: docs/hosts.md must show what the hosts passed.
 #
 # usage: tests/servers/run.sh [--windows] PROGRAM [--host NAME] [--captures DIR] [--update-table]
 #        tests/servers/run.sh [--windows] --table CAPTURES_DIR [--update-table]
@@ -492,7 +493,7 @@ soak_check() {
             "$connections" "$most" >"$work/soak" 2>&1; then
             pass
         else
-            fail "answers that differ under the soak"
+            fail "answers that differ under the soak, or requests still unanswered past its bound"
         fi
         note "$(tail -3 "$work/soak")"
     done
