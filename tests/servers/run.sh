@@ -584,7 +584,7 @@ done
 # Nor are the burst's requests per second and the machine's cores.
 without_versions() {
     sed -E -e '/^\| `SERVER_SOFTWARE` /{ s/[0-9]+(\.[0-9]+)+[^ |`]*/VERSION/g; s/[0-9]{1,2}[A-Z][a-z]{2}[0-9]{4}/DATE/g; }' \
-        -e '/^\| burst, requests\/s /d' -e 's/ on [0-9]+ cores,/ on N cores,/' \
+        -e '/^\| burst, requests\/s /d' -e 's/(^| )on [0-9]+ cores,/\1on N cores,/' \
         -e 's/Wine [0-9][^ ]* \(Debian [^)]*\)/Wine VERSION/g'
 }
 
