@@ -152,7 +152,7 @@ host busybox packages=busybox short_body='none; the program waits for the client
     server='busybox httpd' covered='tested: `deploy/busybox.command`, CGI under `/cgi-bin/`' \
     raise_with='(built in)' prefix=/cgi-bin/ \
     longest=8157 beyond=400 software='busybox httpd/' wide_burst=1 \
-    notes='It listens with a queue of 9 connections: past it, new connections wait for the client'"'"'s retries (a second or more), but none is lost.'
+    notes='It listens with a queue of 9 connections: past it, new connections wait for the client'"'"'s retries (a second or more); at 32 connections none is lost.'
 # Debian's mini_httpd 1.30 closes the connection of a POST with a body
 # without a reply, nearly always (now and then, under load, it answers).
 host mini_httpd packages=mini-httpd short_body='408 at 60 s' \
