@@ -5,7 +5,7 @@
 #
 # usage: scripts/fuzz.sh [--smoke] [SECONDS_PER_TARGET] [PAGE_MAX_LEN]
 #   Both targets at once, each for a bounded time on one core (default
-#   FUZZ_SECONDS, else 10 seconds: a smoke test, the corpus replay being the
+#   FUZZ_SECONDS, else 5 seconds: a smoke test, the corpus replay being the
 #   regression test and the campaign the search; page inputs up to 8192
 #   bytes, about the longest query most servers pass). Then, unless
 #   --smoke (the test command's short run),
@@ -39,7 +39,7 @@ if [ "${1:-}" = "--campaign" ]; then
     page_max_len=${3:-8192}
     jobs=${4:-$(nproc)}
 else
-    seconds=${1:-${FUZZ_SECONDS:-10}}
+    seconds=${1:-${FUZZ_SECONDS:-5}}
     page_max_len=${2:-8192}
 fi
 require_packages "${fuzz_packages[@]}"

@@ -10,7 +10,7 @@
 #             the deploy guide's configs, the form in Chromium, Firefox and
 #             WebKit, the Windows build under Wine and under its hosts,
 #             scripts/serve.sh, the packages and their
-#             rebuild, both fuzz targets for 10 seconds (FUZZ_SECONDS) and the
+#             rebuild, both fuzz targets for 5 seconds (FUZZ_SECONDS) and the
 #             corpora under clang's sanitizers, clang-tidy, shellcheck and
 #             the formatting
 # One suite alone: ctest --preset suites -L LABEL (-R NAME), after this has

@@ -73,6 +73,12 @@ fi
 if stale "$out/go-host.exe" deploy/windows/go_host.go; then
     echo "Building $out/go-host.exe"
     # Only the standard library: nothing may be downloaded.
+    # Go's own build cache, which every Go build of the user's shares (as
+    # npm's cache is for the browser tests): only the first build on a
+    # machine compiles the standard library for Windows. The folder's own
+    # when there is none.
+    go_cache=$(go env GOCACHE 2>/dev/null) || go_cache=""
+    case $go_cache in "" | off) go_cache=$out/go-cache ;; esac
     (cd deploy/windows && GOOS=windows GOARCH=amd64 CGO_ENABLED=0 GOPROXY=off GOFLAGS=-mod=mod \
-        GOCACHE="$out/go-cache" GOPATH="$out/go-path" go build -trimpath -ldflags=-s -o "$out/go-host.exe" .)
+        GOCACHE="$go_cache" GOPATH="$out/go-path" go build -trimpath -ldflags=-s -o "$out/go-host.exe" .)
 fi

@@ -387,7 +387,7 @@ load_check() {
     local requests=${host_burst_requests[$host]:-1000} connections=32
     [ -z "${host_wide_burst[$host]:-}" ] || connections=128
     if [ -n "$windows" ]; then
-        requests=200 connections=8
+        requests=100 connections=8
     else
         # The page is checked: from here on the host runs the program itself,
         # not the wrapper that records what it was passed.

@@ -14,7 +14,7 @@ The Windows build, \`Quillorand.exe\` as the zip holds it, served under
 $wine_version by the hosts below, with the checks the Linux hosts get
 (\`tests/servers/run.sh --windows\`): GET, \`PATH_INFO\`, a POST and one
 with a 100,000-byte body, chunked POSTs, the header block, HEAD, the
-longest whole query and the answer past it, and a burst of 200 GETs, 8
+longest whole query and the answer past it, and a burst of 100 GETs, 8
 connections at a time.
 
 - **lighttpd-wine**: Debian's lighttpd on Linux, starting the program
