@@ -477,6 +477,15 @@ host_start_anywhere() {
     return "$status"
 }
 
+# How many of the program's processes the started host runs now.
+host_programs() {
+    local group count=0
+    for group in "${host_pids[@]}"; do
+        count=$((count + $(pgrep -g "$group" -x Quillorand.exe | wc -l)))
+    done
+    echo "$count"
+}
+
 host_stop() {
     local pid tries state
     # Each step may fail for a group already gone; under set -e (serve.sh)

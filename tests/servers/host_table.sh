@@ -89,16 +89,6 @@ data_row() {
     echo "$row"
 }
 
-limits_rows() {
-    local row="| longest whole query, bytes |" beyond="| answer beyond |" host
-    for host in "${table_hosts[@]}"; do
-        row+=" ${host_longest[$host]} |"
-        beyond+=" ${host_beyond[$host]} |"
-    done
-    echo "$row"
-    echo "$beyond"
-}
-
 if [ -n "$windows" ]; then
     # shellcheck source=tests/servers/windows_table.sh
     source "$here/windows_table.sh"
@@ -186,7 +176,8 @@ fails nothing.
 
 EOF
 header
-limits_rows
+data_row "longest whole query, bytes" longest
+data_row "answer beyond" beyond
 cat <<EOF
 
 ## The header block, HEAD and bursts

@@ -23,14 +23,6 @@ work=$(mktemp -d)
 chmod 755 "$work"
 trap 'rm -rf "$work"' EXIT
 
-programs_running() {
-    local group count=0
-    for group in "${host_pids[@]}"; do
-        count=$((count + $(pgrep -g "$group" -x Quillorand.exe | wc -l)))
-    done
-    echo "$count"
-}
-
 probe() { # HOST: one line about it
     local host=$1 root=$work/$1/root
     trap 'host_stop' EXIT
@@ -61,7 +53,7 @@ EOF
     while kill -0 "$client" 2>/dev/null && [ ! -e "$work/$host/leaving" ]; do
         sleep 0.5
     done
-    at_end=$(programs_running)
+    at_end=$(host_programs)
     wait "$client"
     answered=$(cat "$work/$host/answer")
     sleep 10
@@ -74,7 +66,7 @@ EOF
     else
         value="${answered#* } at ${answered%% *} s"
     fi
-    if [ "$(programs_running)" -gt 0 ]; then
+    if [ "$(host_programs)" -gt 0 ]; then
         value+="; the program waits past the client"
     elif [ "$at_end" -gt 0 ]; then
         value+="; the program waits for the client"

@@ -434,12 +434,9 @@ host_memory() {
 # How many of the program's processes the host still runs, once they had
 # 10 s to end.
 programs_left_running() {
-    local group running
+    local running
     for _ in $(seq 1 100); do
-        running=0
-        for group in "${host_pids[@]}"; do
-            running=$((running + $(pgrep -g "$group" -x Quillorand.exe | wc -l)))
-        done
+        running=$(host_programs)
         [ "$running" -eq 0 ] && break
         sleep 0.1
     done

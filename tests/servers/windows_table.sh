@@ -64,7 +64,8 @@ the program then gets the whole query from its environment block.
 
 EOF
 header ""
-limits_rows
+data_row "longest whole query, bytes" longest
+data_row "answer beyond" beyond
 cat <<'EOF'
 
 ### Bytes past ASCII
