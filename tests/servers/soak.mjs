@@ -114,6 +114,7 @@ function viaSocket(parts, { gapMs = 0, leaveAfterMs } = {}) {
 
 const raw = (lines) => lines.map((line) => `${line}\r\n`);
 const hostLine = `Host: 127.0.0.1:${port}`;
+const slowHeaderLines = raw([`GET ${shortPath} HTTP/1.0`, hostLine, 'X-Slow: 1', 'X-Slow: 2', '']);
 const kinds = {
   get: () => viaClient('GET', shortPath),
   long_get: () => viaClient('GET', longPath),
@@ -122,7 +123,7 @@ const kinds = {
   ...Object.fromEntries(postSizes.map((size) => [`post_${size}`, () => viaClient('POST', shortPath, { payload: body(size) })])),
   slow_reader: () => viaClient('GET', longPath, { slowRead: true }),
   slow_body: () => viaClient('POST', shortPath, { payload: body(65536), slowBody: true }),
-  slow_headers: () => viaSocket(raw([`GET ${shortPath} HTTP/1.0`, hostLine, 'X-Slow: 1', 'X-Slow: 2', '']), { gapMs: 400 }),
+  slow_headers: () => viaSocket(slowHeaderLines, { gapMs: 400 }),
   short_body: () =>
     viaSocket([...raw([`POST ${shortPath} HTTP/1.0`, hostLine, 'Content-Length: 100000', '']), 'only these'], {
       leaveAfterMs: 2000,
@@ -134,7 +135,7 @@ const referenceOf = {
   slow_body: 'post_65536',
 };
 const unhurried = {
-  slow_headers: () => viaSocket(raw([`GET ${shortPath} HTTP/1.0`, hostLine, 'X-Slow: 1', 'X-Slow: 2', ''])),
+  slow_headers: () => viaSocket(slowHeaderLines),
 };
 // How often each kind comes up in the mix.
 const mix = [
