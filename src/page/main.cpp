@@ -1,12 +1,12 @@
-#include "common/Confinement.h"
+#include "process/Confinement.h"
 #include "common/Environment.h"
 #include "common/PageStream.h"
-#include "common/RequestBody.h"
-#include "common/StandardStreams.h"
+#include "process/RequestBody.h"
+#include "process/StandardStreams.h"
 #include "page/Response.h"
 
 #ifdef QUILLORAND_REQUEST_MEMORY
-#include "common/RequestMemory.h"
+#include "process/RequestMemory.h"
 #endif
 
 #include <cstdio>

@@ -75,8 +75,10 @@ done
 (cd "$root" && find . | cpio -o -H newc --quiet) | gzip -1 >"$work/initrd"
 
 # A boot takes seconds under emulation; the bound is for a machine that stalls.
+# No network card: the machine needs none, and qemu's default one loads a
+# boot ROM from ipxe-qemu, a package qemu-system-arm only recommends.
 set +e
-timeout 300 qemu-system-aarch64 -M virt -cpu max -m 512 -smp 1 -nographic -no-reboot \
+timeout 300 qemu-system-aarch64 -M virt -cpu max -m 512 -smp 1 -nographic -no-reboot -nic none \
     -kernel "$kernel" -initrd "$work/initrd" \
     -append "console=ttyAMA0 quiet loglevel=1 panic=-1" </dev/null >"$work/console" 2>&1
 status=$?

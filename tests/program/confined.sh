@@ -10,6 +10,10 @@
 #   calls         after the switch, strace sees only read(0), write(1) and exit
 #   kills         the confinement's unit tests (a forbidden call kills the
 #                 process) as an unprivileged user
+#   under_filter  started under a seccomp filter, as a container starts it,
+#                 the program stacks a filter of its own on it (Seccomp: 2,
+#                 Seccomp_filters: 2), and its page is the same
+#   under_filter_unprivileged   the same as an unprivileged user
 set -u
 # shellcheck source=tests/lib/cases.sh
 source "$(dirname "$0")/../lib/cases.sh"
@@ -27,24 +31,28 @@ unprivileged() { # copies PROGRAM where any user may run it; sets as_nobody
     as_nobody=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups --no-new-privs)
 }
 
-mode=""
-seccomp_mode_while_writing() { # COMMAND...: sets mode, the program's Seccomp: field while it writes
+mode="" filters=""
+seccomp_mode_while_writing() { # COMMAND...: sets mode and filters, the program's Seccomp: and Seccomp_filters: while it writes
     local query pid
-    mode=""
+    mode="" filters=""
     query=$(printf 'a=1&%.0s' $(seq 1 8000))
     exec 3> >(sleep 30) # a reader that never reads
     env -i QUERY_STRING="$query" "$@" >&3 &
     pid=$!
     exec 3>&-
     for _ in $(seq 1 100); do
-        mode=$(awk '$1 == "Seccomp:" { print $2 }' "/proc/$pid/status" 2>/dev/null)
-        [ "$mode" = 1 ] && break
+        # Both from one reading: the process may change between two.
+        read -r mode filters < <(awk '$1 == "Seccomp:" { m = $2 } $1 == "Seccomp_filters:" { f = $2 }
+            END { print m, f }' "/proc/$pid/status" 2>/dev/null)
+        # Under an outer filter the mode reads 2 from the start: wait for
+        # the program's own.
+        [ "$mode" = 1 ] || [ "${filters:-0}" -ge 2 ] && break
         sleep 0.05
     done
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
     pkill -P $$ -x sleep 2>/dev/null
-    mode=${mode:-unknown}
+    mode=${mode:-unknown} filters=${filters:-unknown}
 }
 
 expect_strict_mode() { # COMMAND...
@@ -102,6 +110,45 @@ case_kills() {
         exit 1
     fi
     echo "ok: a forbidden call kills the confined process of an unprivileged user"
+}
+
+launcher() { # builds the launcher that starts a program under a filter; sets launch
+    command -v cc >/dev/null || skip_case "no C compiler for the launcher"
+    launch=$work/launch
+    cc -O1 -o "$launch" "$(dirname "$0")/launch.c" || exit 1
+    chmod 755 "$launch"
+}
+
+expect_own_filter() { # COMMAND... (which starts PROGRAM under the launcher)
+    launcher
+    seccomp_mode_while_writing "$@"
+    if [ "$mode" != 2 ] || [ "$filters" != 2 ]; then
+        echo "FAIL: under an outer filter the program shows Seccomp: $mode, Seccomp_filters: $filters" \
+            "(2 and 2: the outer filter and its own)"
+        exit 1
+    fi
+    local query='x=1&y=<2>'
+    env -i QUERY_STRING="$query" REQUEST_METHOD=GET "$@" >"$work/filtered" 2>"$work/err"
+    status=$?
+    env -i QUERY_STRING="$query" REQUEST_METHOD=GET "$program" >"$work/plain"
+    if [ "$status" -ne 0 ] || [ -s "$work/err" ] || ! cmp -s "$work/filtered" "$work/plain"; then
+        echo "FAIL: under an outer filter: status $status, $(wc -c <"$work/filtered") bytes" \
+            "against $(wc -c <"$work/plain"), standard error: $(head -c 200 "$work/err")"
+        exit 1
+    fi
+    echo "ok: under an outer filter the program adds its own, and its page is the same"
+}
+
+case_under_filter() {
+    launcher
+    expect_own_filter "$launch" filter "$program"
+}
+
+case_under_filter_unprivileged() {
+    unprivileged
+    launcher
+    cp "$program" "$work/Quillorand.exe"
+    expect_own_filter "${as_nobody[@]}" "$launch" filter "$work/Quillorand.exe"
 }
 
 run_case "$case_name"

@@ -1,4 +1,4 @@
-#include "common/RequestBody.h"
+#include "process/RequestBody.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ TEST(RequestBody, OnlyAPlainDecimalNumberIsALength) {
             << '"' << (c.value ? c.value : "(unset)") << '"';
 }
 
-TEST(RequestBody, ATransferEncodingWithoutALengthMeansToTheEnd) {
+TEST(RequestBody, OnlyAChunkedBodyWithoutALengthIsReadToTheEnd) {
     constexpr std::uint64_t toTheEnd = UINT64_MAX;
     const struct {
         const char* contentLength;
@@ -47,10 +47,26 @@ TEST(RequestBody, ATransferEncodingWithoutALengthMeansToTheEnd) {
     } cases[] = {
         {"7", nullptr, 7},
         {"7", "chunked", 7}, // a length, when the host gives one, is the body's
+        {"7", "identity", 7},
         {nullptr, "chunked", toTheEnd},
         {"", "chunked", toTheEnd},
         {"x", "gzip, chunked", toTheEnd},
+        {nullptr, "CHUNKED", toTheEnd},
+        {nullptr, "gzip,chunked", toTheEnd},
+        {nullptr, " \tChunked\t ", toTheEnd},
+        {"-1", "deflate ,  chunked", toTheEnd},
+        // Any other coding frames no body: without a length there is none.
         {nullptr, "", std::nullopt},
+        {nullptr, " ", std::nullopt},
+        {nullptr, "identity", std::nullopt},
+        {"abc", "gzip", std::nullopt},
+        {"+3", "chunked, gzip", std::nullopt},
+        {" 3", "chunked,", std::nullopt},
+        {nullptr, "chunkedx", std::nullopt},
+        {nullptr, "xchunked", std::nullopt},
+        {nullptr, "chunked;q=1", std::nullopt},
+        {nullptr, "chunk", std::nullopt},
+        {nullptr, "chunked ed", std::nullopt},
         {nullptr, nullptr, std::nullopt},
         {"", nullptr, std::nullopt}, // Python's http.server: the client's own socket
     };

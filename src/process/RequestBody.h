@@ -15,15 +15,21 @@
 // (the input ends long before). Unset, empty or anything else: no body.
 [[nodiscard]] std::optional<std::uint64_t> contentLength(const char* value) noexcept;
 
+// Whether a Transfer-Encoding list ends in "chunked" (letter case aside),
+// the one coding that frames a body of its own: only then does a request
+// without a length have a body at all (RFC 9112, 6.3).
+[[nodiscard]] bool endsInChunked(const char* transferEncoding) noexcept;
+
 // How much of the input is the body: CONTENT_LENGTH when it is a length.
-// Without one, a body the client sent with a Transfer-Encoding (chunked, as
-// curl and HTTP libraries stream one) is read to its end when the host says
-// so by passing that header on: Debian's Apache and civetweb pass such a
-// body without CONTENT_LENGTH, against CGI's rule, write it into the
-// program's input and lose the page if it is left unread; they close the
-// input after it. Hosts that hand the program the client's own connection
-// pass no such header, and their input is never read to an end that would
-// not come.
+// Without one, a body the client sent chunked (as curl and HTTP libraries
+// stream one) is read to its end when the host says so by passing that
+// header on: Debian's Apache and civetweb pass such a body without
+// CONTENT_LENGTH, against CGI's rule, write it into the program's input and
+// lose the page if it is left unread; they close the input after it. Any
+// other Transfer-Encoding, which the client alone chose, means no body, as
+// CGI has it: hosts that hand the program the client's own connection pass
+// no such header, and their input is never read to an end that would not
+// come.
 [[nodiscard]] std::optional<std::uint64_t> requestBodyLength(const char* contentLengthValue,
                                                              const char* transferEncoding) noexcept;
 

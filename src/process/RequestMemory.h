@@ -9,8 +9,8 @@
 // the request may use: the page's values are built from the environment's
 // texts and nothing else (the request body is read into a static buffer),
 // so the environment's size bounds them. From then on new takes blocks from
-// that region and never from the system, and a request that needs more
-// fails as any allocation does, with std::bad_alloc.
+// that region and never from the system, and a request that needs more ends
+// at once with exit status 2, making no other system call.
 //
 // Before it, and for blocks that came from elsewhere, new and delete are
 // malloc and free.

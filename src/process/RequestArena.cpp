@@ -1,4 +1,4 @@
-#include "common/RequestArena.h"
+#include "process/RequestArena.h"
 
 #include <bit>
 #include <cstdint>

@@ -1,5 +1,6 @@
-#include "common/RequestBody.h"
+#include "process/RequestBody.h"
 
+#include <cstddef>
 #include <limits>
 
 #ifdef _WIN32
@@ -21,11 +22,48 @@ std::optional<std::uint64_t> contentLength(const char* value) noexcept {
     return length;
 }
 
+namespace {
+
+bool isWhitespace(char c) noexcept {
+    return c == ' ' || c == '\t';
+}
+
+char lowerCase(char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+} // namespace
+
+bool endsInChunked(const char* transferEncoding) noexcept {
+    if (transferEncoding == nullptr)
+        return false;
+    // The last coding of the list: what follows its last comma, without the
+    // spaces and tabs around it.
+    const char* first = transferEncoding;
+    const char* end = transferEncoding;
+    for (const char* at = transferEncoding; *at != '\0'; ++at) {
+        if (*at == ',')
+            first = at + 1;
+        end = at + 1;
+    }
+    while (first < end && isWhitespace(*first))
+        ++first;
+    while (end > first && isWhitespace(end[-1]))
+        --end;
+    constexpr char chunked[] = "chunked";
+    if (end - first != static_cast<std::ptrdiff_t>(sizeof chunked - 1))
+        return false;
+    for (std::size_t i = 0; i < sizeof chunked - 1; ++i)
+        if (lowerCase(first[i]) != chunked[i])
+            return false;
+    return true;
+}
+
 std::optional<std::uint64_t> requestBodyLength(const char* contentLengthValue,
                                                const char* transferEncoding) noexcept {
     if (auto length = contentLength(contentLengthValue))
         return length;
-    if (transferEncoding != nullptr && *transferEncoding != '\0')
+    if (endsInChunked(transferEncoding))
         return std::numeric_limits<std::uint64_t>::max(); // to the end of the input
     return std::nullopt;
 }

@@ -6,6 +6,9 @@
 // strict mode): read, write and exit are the only system calls left, on the
 // two descriptors left open, and any other call kills the process at once
 // (SIGKILL). So a fault in the parsing of hostile input can do nothing else.
+// A process that already runs under a seccomp filter (a container's) cannot
+// enter strict mode: it gets a filter of the program's own on top, which
+// allows the same calls and kills the process (SIGSYS) at any other.
 //
 // Everything the program needs later must be in place before: its memory
 // (reserveRequestMemory()) and the C streams' settings. The process must
@@ -15,9 +18,9 @@
 // Linux only; elsewhere it does nothing.
 enum class Confinement {
     confined,
-    // The kernel offers no seccomp (built without it, or an emulator such
-    // as qemu-user): the program goes on unconfined, since the page matters
-    // more.
+    // The kernel offers no seccomp (built without it), or an emulator such
+    // as qemu-user refuses it: the program goes on unconfined, since the
+    // page matters more.
     notOffered,
     // Anything else: a fault of the program's that the tests must see.
     failed,

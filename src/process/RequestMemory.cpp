@@ -1,12 +1,14 @@
-#include "common/RequestMemory.h"
+#include "process/RequestMemory.h"
 
-#include "common/RequestArena.h"
+#include "process/RequestArena.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -26,6 +28,16 @@ std::size_t environmentBytes() noexcept {
     for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable)
         total += std::strlen(*variable) + 1;
     return total;
+}
+
+// Out of memory, the request ends where it is, with status 2: what the page
+// stream still holds is dropped, as after any failure. No exception is made:
+// its object would come from malloc, which may need the system for memory,
+// and a confined process may make no call but read, write and exit. The
+// process has one thread, so exit ends it; exit_group is not allowed.
+[[noreturn]] void endOutOfMemory() noexcept {
+    for (;;)
+        syscall(__NR_exit, 2);
 }
 
 } // namespace
@@ -51,14 +63,9 @@ void reserveRequestMemory() noexcept {
 // The replaceable forms: the array ones and the sized deletes would reach
 // these by default, but say so, whatever the library does.
 void* operator new(std::size_t size) {
-    if (!reserved) {
-        if (void* block = std::malloc(size == 0 ? 1 : size))
-            return block;
-        throw std::bad_alloc();
-    }
-    if (void* block = arena.allocate(size))
+    if (void* block = reserved ? arena.allocate(size) : std::malloc(size == 0 ? 1 : size))
         return block;
-    throw std::bad_alloc();
+    endOutOfMemory();
 }
 
 void* operator new[](std::size_t size) {
