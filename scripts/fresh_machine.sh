@@ -59,6 +59,13 @@ deb http://deb.debian.org/debian bookworm-updates main
 deb http://deb.debian.org/debian-security bookworm-security main
 EOF
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# A network that reaches the registries through a proxy of its own names its
+# certificate authority in NODE_EXTRA_CA_CERTS: the new machine gets it too.
+extra_ca=()
+if [ -n "${NODE_EXTRA_CA_CERTS:-}" ] && [ -f "$NODE_EXTRA_CA_CERTS" ]; then
+    cp "$NODE_EXTRA_CA_CERTS" "$root/etc/ssl/machine-ca.crt"
+    extra_ca=(NODE_EXTRA_CA_CERTS=/etc/ssl/machine-ca.crt)
+fi
 for folder in /proc /sys /dev; do
     bind "$folder"
 done
@@ -68,7 +75,7 @@ commit=$(git rev-parse HEAD)
 echo "== the test command on a clone of $commit"
 git clone -q "$PWD" "$root/root/quillorand"
 git -C "$root/root/quillorand" checkout -q "$commit"
-chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb CI="${CI:-}" \
+chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb CI="${CI:-}" "${extra_ca[@]}" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     bash -c 'cd /root/quillorand && apt-get update -q >/dev/null && scripts/test.sh "$@"' \
     test.sh "$@"

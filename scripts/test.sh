@@ -3,6 +3,8 @@
 # one preset at a time:
 #   sanitize  the unit tests and the page tests under AddressSanitizer and
 #             UndefinedBehaviorSanitizer
+#   sanitize-clang  the unit tests again under clang's sanitizers, whose
+#             UndefinedBehaviorSanitizer checks more (pointer arithmetic on null)
 #   memcheck  the golden pages again under valgrind memcheck
 #   arm64     the arm64 build under qemu-user
 #   suites    the optimised, hardened program's unit and page tests, then
@@ -31,7 +33,7 @@ require_node
 jobs=$(nproc)
 [ "$jobs" -ge 4 ] || jobs=4
 failed=()
-for preset in sanitize memcheck arm64 suites; do
+for preset in sanitize sanitize-clang memcheck arm64 suites; do
     echo "== $preset"
     if cmake --preset "$preset" >/dev/null &&
         cmake --build --preset "$preset" &&

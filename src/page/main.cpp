@@ -1,9 +1,9 @@
-#include "process/Confinement.h"
 #include "common/Environment.h"
 #include "common/PageStream.h"
+#include "page/Response.h"
+#include "process/Confinement.h"
 #include "process/RequestBody.h"
 #include "process/StandardStreams.h"
-#include "page/Response.h"
 
 #ifdef QUILLORAND_REQUEST_MEMORY
 #include "process/RequestMemory.h"

@@ -15,6 +15,9 @@ import * as webkit from './engines/webkit.mjs';
 const baseUrl = process.env.BASE_URL;
 const allEngines = { chromium, firefox, webkit };
 const chosen = (process.env.ENGINES || 'chromium,firefox,webkit').split(',');
+// A browser's start and each scenario are bounded here, not by the runner's
+// --test-timeout, which Debian 12's Node.js (18) does not have.
+const bounded = { timeout: 120000 };
 
 // What the page shows: each field of the form, the subtotals, the totals, and
 // how many elements typed markup would have made. Runs inside the page.
@@ -38,17 +41,17 @@ for (const key of chosen) {
       assert.ok(engine, `no such engine: ${key}`);
       assert.ok(baseUrl, 'BASE_URL must name the served program');
       browser = await engine.start();
-    });
+    }, bounded);
 
     after(async () => {
       await browser?.close();
-    });
+    }, bounded);
 
     const shown = () => browser.evaluate(readPage);
     const search = async () => new URL(await browser.url()).search;
     const open = (query) => browser.open(`${baseUrl}?${query}`);
 
-    test('adding a parameter carries the earlier ones and updates the totals', async () => {
+    test('adding a parameter carries the earlier ones and updates the totals', bounded, async () => {
       await open('x=1&y=2');
       await browser.fill("input[name='num3']", '5');
       await browser.submit();
@@ -75,7 +78,7 @@ for (const key of chosen) {
       });
     });
 
-    test('editing a value in its field changes the totals', async () => {
+    test('editing a value in its field changes the totals', bounded, async () => {
       await open('x=1&y=2');
       await browser.fill("input[name='x']", '10');
       await browser.submit();
@@ -89,7 +92,7 @@ for (const key of chosen) {
       });
     });
 
-    test('markup typed into a field is shown as text, and the query as received', async () => {
+    test('markup typed into a field is shown as text, and the query as received', bounded, async () => {
       const typed = "it's <b>&+ x";
       await open('x=1');
       await browser.fill("input[name='num2']", typed);

@@ -30,4 +30,4 @@ chmod -R a+rX "$work/root"
 host_start_anywhere lighttpd "$work/root" "$work/host" || exit 1
 
 cd "$here" && BASE_URL=$(host_url lighttpd "$host_port") SCREENSHOT="$screenshot" \
-    node --test --test-reporter=spec --test-timeout=120000 --test-concurrency=1
+    node --test --test-reporter=spec --test-concurrency=1

@@ -105,6 +105,10 @@ protected:
     void SetUp() override {
 #if defined(__SANITIZE_ADDRESS__)
         GTEST_SKIP() << "the sanitizers' runtime makes system calls of its own";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+        GTEST_SKIP() << "the sanitizers' runtime makes system calls of its own";
+#endif
 #endif
         if (!strictModeIsOffered())
             GTEST_SKIP() << "this system offers no seccomp";

@@ -43,17 +43,22 @@ case_closed_output() {
     expect 1 $?
 }
 # A short write: under a file-size limit of one block the C stream takes the
-# first part of the page and then fails. SIGXFSZ is ignored, so the write
-# fails instead of ending the process. (Not under a wrapper such as Wine,
-# whose own files the limit would hit.)
+# first part of the page and then fails. The program ignores SIGXFSZ, so the
+# write fails instead of ending the process, whether the host left the
+# signal to kill (as most do) or ignored it. (Not under a wrapper such as
+# Wine, whose own files the limit would hit.)
 case_file_size_limit() {
     no_wrapper
-    (
-        ulimit -f 1
-        trap '' XFSZ
-        exec env -i QUERY_STRING=x=1 "$program" >"$out" 2>"$err"
-    )
-    expect 1 $?
+    local disposition
+    for disposition in - ''; do
+        (
+            ulimit -f 1
+            # shellcheck disable=SC2064 # the disposition is meant to be set now
+            trap "$disposition" XFSZ
+            exec env -i QUERY_STRING="$long" "$program" >"$out" 2>"$err"
+        )
+        expect 1 $?
+    done
 }
 # A client that leaves early: the reader goes away mid-page. The write fails
 # (status 1) instead of SIGPIPE ending the program (status 141), whatever

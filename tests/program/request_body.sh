@@ -112,6 +112,43 @@ case_transfer_encoding_without_length() {
     [ "$failures" -eq 0 ]
 }
 
+# Any other Transfer-Encoding, with no length or a malformed one, on any
+# method: no body. An input that never ends (yes) must not hold the page.
+case_other_transfer_coding_no_body() {
+    local coding length method
+    for coding in identity ' ' gzip 'chunked, gzip'; do
+        for length in unset abc -1; do
+            for method in GET HEAD POST; do
+                local variables=(QUERY_STRING=x=1 REQUEST_METHOD="$method" HTTP_TRANSFER_ENCODING="$coding")
+                [ "$length" = unset ] || variables+=(CONTENT_LENGTH="$length")
+                yes | timeout 10 env -i "${variables[@]}" "${wrapper[@]}" "$program" >"$work/page" 2>"$work/err"
+                status=${PIPESTATUS[1]}
+                if [ "$status" -ne 0 ] || [ -s "$work/err" ]; then
+                    fail "Transfer-Encoding '$coding', CONTENT_LENGTH $length, $method: status $status" \
+                        "(124: still reading its input after 10 s)"
+                fi
+            done
+        done
+    done
+    [ "$failures" -eq 0 ]
+}
+
+# A host that hands over a non-blocking input and writes the body in two
+# parts: the program waits for the second, so the host can write it (99
+# from the launcher: the program had gone and the write failed).
+case_nonblocking_input() {
+    [ ${#wrapper[@]} -eq 0 ] || skip_case "needs the program run directly, not under ${wrapper[0]}"
+    command -v cc >/dev/null || skip_case "no C compiler for the launcher"
+    cc -O1 -o "$work/launch" "$(dirname "$0")/launch.c" || exit 1
+    env -i QUERY_STRING=x=1 REQUEST_METHOD=POST CONTENT_LENGTH=2000 \
+        "$work/launch" slow-body 2000 "$program" >"$work/page" 2>"$work/err"
+    status=$?
+    if [ "$status" -ne 0 ] || [ -s "$work/err" ] || [ "$(tail -c 7 "$work/page")" != "</html>" ]; then
+        fail "a body in two parts on a non-blocking input: status $status, $(wc -c <"$work/page") bytes"
+    fi
+    [ "$failures" -eq 0 ]
+}
+
 # A body much larger than a pipe holds, from a writer that fails if the
 # program stops reading early.
 case_large_body_through_pipe() {

@@ -7,6 +7,15 @@
 #   exhausted  when the address space is too small for the reservation, a
 #              long query runs out of memory: exit status 2, nothing on
 #              standard error, never a kill
+#   stepped_limits  the address-space and data limits stepped from where
+#              the program first reaches main up to where its page fits,
+#              with and without malloc serving every block by mmap: every
+#              run ends 0 or 2, never in a signal
+#   halved     a limit where only half the reservation fits: the page whole
+#   whole_environment  a longest query and another long variable: the
+#              reservation counts every variable, and the page comes whole
+#   resident   while a long page is written, the program's resident memory
+#              stays far below its reservation (reserved, not committed)
 #
 # usage: request_memory.sh CASE PROGRAM
 set -u
@@ -72,6 +81,134 @@ case_exhausted() {
         exit 1
     fi
     echo "ok: out of memory gives status 2 and nothing on standard error"
+}
+
+# The same environment's size for two methods: HEAD writes the header block
+# alone and needs no memory of the request's, so it ends 0 wherever the
+# program reaches main at all.
+status_under() { # LIMIT_OPTION METHOD QUERY [VARIABLE=VALUE...]: the exit status, or 128+signal
+    local limit=$1 method=$2 query=$3
+    shift 3
+    env -i REQUEST_METHOD="$method" QUERY_STRING="$query" "$@" prlimit "$limit" "$program" \
+        >"$work/page" 2>"$work/err"
+}
+# The smallest limit, in steps of 64 KiB, at which a HEAD request with QUERY
+# ends 0: where the program reaches main.
+first_reaching_main() { # OPTION QUERY [VARIABLE=VALUE...]
+    local option=$1 query=$2 limit
+    shift 2
+    for ((limit = 64 * 1024; limit <= 64 * 1024 * 1024; limit += 64 * 1024)); do
+        if status_under "$option=$limit" HEAD "$query" "$@"; then
+            echo "$limit"
+            return 0
+        fi
+    done
+    return 1
+}
+
+case_stepped_limits() {
+    command -v prlimit >/dev/null || skip_case "no prlimit"
+    # Equals signs: the shape whose page needs the most memory for its length.
+    local query option tunables base limit top runs
+    query=$(repeat '=' 65522)
+    local reservation=$((32 * (65536 + 64) + 4096))
+    for option in --as --data; do
+        for tunables in '' glibc.malloc.mmap_threshold=0; do
+            local with=()
+            [ -z "$tunables" ] || with=(GLIBC_TUNABLES="$tunables")
+            if ! base=$(first_reaching_main "$option" "$query" "${with[@]}"); then
+                echo "FAIL $option ${tunables:-(no tunables)}: the program never reached main"
+                failures=$((failures + 1))
+                continue
+            fi
+            runs=0 top=""
+            for ((limit = base; limit <= base + 2 * reservation; limit += 32 * 1024)); do
+                status_under "$option=$limit" POST "$query" "${with[@]}"
+                status=$?
+                runs=$((runs + 1))
+                if [ "$status" -ne 0 ] && [ "$status" -ne 2 ] || [ -s "$work/err" ]; then
+                    echo "FAIL $option=$limit ${tunables:-(no tunables)}: status $status" \
+                        "(main is reached from $base)"
+                    failures=$((failures + 1))
+                    top=failed
+                    break
+                fi
+                if [ "$status" -eq 0 ]; then
+                    top=$limit
+                    break
+                fi
+            done
+            if [ "$top" = failed ]; then
+                :
+            elif [ -z "$top" ]; then
+                echo "FAIL $option ${tunables:-(no tunables)}: no page up to $((base + 2 * reservation))"
+                failures=$((failures + 1))
+            else
+                echo "ok $option ${tunables:-(no tunables)}: from $base (main) to $top (the page)," \
+                    "$runs runs, each 0 or 2"
+            fi
+        done
+    done
+    [ "$failures" -eq 0 ]
+}
+
+case_halved() {
+    command -v prlimit >/dev/null || skip_case "no prlimit"
+    local query base reservation
+    query="a=$(repeat x $((longest - 2)))"
+    reservation=$((32 * 131072 + 4096))
+    base=$(first_reaching_main --as "$query") || { echo "FAIL: never reached main"; exit 1; }
+    # Room for three quarters of the reservation: the whole one fails, half
+    # of it is taken.
+    status_under --as=$((base + reservation * 3 / 4)) GET "$query"
+    status=$?
+    if [ "$status" -ne 0 ] || [ "$(tail -c 7 "$work/page")" != "</html>" ]; then
+        echo "FAIL: with room for half the reservation: status $status, $(wc -c <"$work/page") bytes"
+        exit 1
+    fi
+    echo "ok: with room for half the reservation the page comes whole"
+}
+
+case_whole_environment() {
+    local query agent
+    query="a=$(repeat x $((longest - 2)))"
+    agent=$(repeat "'" $((131072 - 17)))
+    env -i QUERY_STRING="$query" HTTP_USER_AGENT="$agent" "$program" >"$work/page" 2>"$work/err"
+    status=$?
+    # The agent's apostrophes are written as &#39;, five bytes each.
+    if [ "$status" -ne 0 ] || [ "$(tail -c 7 "$work/page")" != "</html>" ] ||
+        [ "$(grep -o '&#39;' "$work/page" | wc -l)" -ne "${#agent}" ]; then
+        echo "FAIL: a longest query and a longest agent: status $status, $(wc -c <"$work/page") bytes"
+        exit 1
+    fi
+    echo "ok: a longest query and a longest agent give their page"
+}
+
+case_resident() {
+    local query pid resident="" reservation
+    query=$(repeat 'a=1&' "$longest")
+    reservation=$((32 * 131072 + 4096))
+    exec 3> >(sleep 30) # a reader that never reads: the program waits mid-page
+    env -i QUERY_STRING="$query" "$program" >&3 &
+    pid=$!
+    exec 3>&-
+    for _ in $(seq 1 100); do
+        sleep 0.05
+        # Blocked in its write once its state says so.
+        if awk '$1 == "State:" && $2 == "S" { found = 1 } END { exit !found }' \
+            "/proc/$pid/status" 2>/dev/null; then
+            resident=$(awk '$1 == "VmRSS:" { print $2 * 1024 }' "/proc/$pid/status")
+            break
+        fi
+    done
+    kill "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+    pkill -P $$ -x sleep 2>/dev/null
+    if [ -z "$resident" ] || [ "$resident" -gt $((reservation / 4)) ]; then
+        echo "FAIL: resident ${resident:-unknown} bytes while writing, reservation $reservation"
+        exit 1
+    fi
+    echo "ok: resident $resident bytes while writing, a quarter of the reservation at most ($reservation)"
 }
 
 run_case "$case_name"
