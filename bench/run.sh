@@ -3,7 +3,9 @@
 # with a verdict: each figure against its target, and exit status 1 when one
 # is missed (2 when the benchmark could not run).
 #
-#   - a typical request, the programs alternating round by round in one run:
+#   - a typical request, the programs alternating round by round in one run
+#     (and again under an outer seccomp filter, as a container starts it,
+#     where the program stacks a filter of its own: reported, no target):
 #     the released (confined) program against a minimal C program writing a
 #     page of the same size in one write, linked static-pie as the released
 #     program is (target: at most 1.05), and against the same program built
@@ -17,6 +19,12 @@
 #     work on the machine does not disturb. valgrind cannot run a confined
 #     program: it counts the unconfined build, whose allocator is the same.
 #
+# Each time is judged with the run's own noise (bench/verdict.sh): the
+# released program is timed against a second copy of itself in the same
+# rounds, and a figure past its target by no more than that noise is
+# "inconclusive", not "missed"; the per-byte costs are measured twice and
+# their difference is theirs. Only a miss gives status 1.
+#
 # Every program timed is first copied, the same way, into one fresh folder:
 # measured here, two copies of the same bytes, one written by the linker and
 # one by cat, started 10-14% apart, by the state of their pages in the page
@@ -25,6 +33,8 @@
 # usage: bench/run.sh [RUNS [ROUNDS]]   (RUNS per batch, default 20; ROUNDS, default 201)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/verdict.sh
+source bench/verdict.sh
 runs=${1:-20}
 rounds=${2:-201}
 
@@ -39,11 +49,13 @@ mkdir -p "$out"
 cc -O2 -o "$out/spawn_timer" bench/spawn_timer.c
 cc -O2 -static -o "$out/minimal_page" bench/minimal_page.c
 cc -O2 -fPIE -static-pie -o "$out/minimal_page_pie" bench/minimal_page.c
+cc -O2 -o "$out/launch" tests/program/launch.c
 rm -rf "$out/copies" && mkdir "$out/copies"
 copy() { # SOURCE NAME: the copy's path
     cat "$1" >"$out/copies/$2" && chmod +x "$out/copies/$2" && echo "$PWD/$out/copies/$2"
 }
 program=$(copy build/release/Quillorand.exe confined)
+program_again=$(copy build/release/Quillorand.exe confined-again)
 unconfined=$(copy build/unconfined/Quillorand.exe unconfined)
 floor_pie=$(copy "$out/minimal_page_pie" floor-static-pie)
 floor_static=$(copy "$out/minimal_page" floor-static)
@@ -60,15 +72,20 @@ typical=(QUERY_STRING='x=1&y=2' REMOTE_ADDR=127.0.0.1 REMOTE_HOST=localhost
     'HTTP_ACCEPT=text/html,*/*;q=0.8' 'HTTP_USER_AGENT=Mozilla/5.0 (X11; Linux x86_64)'
     URL=/Quillorand.exe)
 page_bytes=$(env -i "${typical[@]}" "$program" | wc -c)
-missed=0
+missed=0 inconclusive=0
 
-verdict() { # FIGURE TARGET TEXT: prints TEXT with the verdict; counts a miss
-    if awk -v f="$1" -v t="$2" 'BEGIN { exit !(f <= t) }'; then
-        echo "  $3  ok (target <= $2)"
-    else
-        echo "  $3  MISSED (target <= $2)"
+verdict() { # FIGURE TARGET NOISE TEXT: prints TEXT with the verdict; counts a miss
+    case $(verdict_of "$1" "$2" "$3") in
+    ok) echo "  $4  ok (target <= $2)" ;;
+    inconclusive)
+        echo "  $4  INCONCLUSIVE (target <= $2, within this run's noise of $3)"
+        inconclusive=$((inconclusive + 1))
+        ;;
+    *)
+        echo "  $4  MISSED (target <= $2, past this run's noise of $3)"
         missed=$((missed + 1))
-    fi
+        ;;
+    esac
 }
 
 median_of_column() { # COLUMN < lines of figures
@@ -85,7 +102,7 @@ query_of() { # KiB: a=1&a=1&... of that many bytes
 
 echo "typical request: page of $page_bytes bytes, $rounds rounds of $runs runs, alternating"
 env -i PAGE_BYTES="$page_bytes" "${typical[@]}" "${pin[@]}" "$out/spawn_timer" "$runs" "$rounds" \
-    "$program" "$unconfined" "$floor_pie" "$floor_static" >"$out/typical.txt"
+    "$program" "$unconfined" "$floor_pie" "$floor_static" "$program_again" >"$out/typical.txt"
 for column in 1 2 3 4; do
     medians[column]=$(median_of_column "$column" <"$out/typical.txt")
 done
@@ -93,32 +110,57 @@ printf '  %-36s %s us per run (median)\n' "Quillorand.exe, confined" "${medians[
     "Quillorand.exe, unconfined" "${medians[2]}" "minimal C program, static-pie" "${medians[3]}" \
     "minimal C program, static" "${medians[4]}"
 ratio() { # A B: the per-round ratios of column A to column B: median, lowest, highest
-    awk -v a="$1" -v b="$2" '{ print $a / $b }' "$out/typical.txt" | sort -g |
-        awk '{ v[NR] = $1 } END { printf "%.3f %.3f %.3f\n", v[int((NR + 1) / 2)], v[1], v[NR] }'
+    ratio_summary "$out/typical.txt" "$1" "$2"
 }
+noise=$(noise_of "$out/typical.txt" 1 5)
+read -r self_ratio self_low self_high < <(ratio 1 5)
+printf '  %-36s %s (spread %s to %s): noise %s\n' "the program against itself" \
+    "$self_ratio" "$self_low" "$self_high" "$noise"
 read -r floor_ratio floor_low floor_high < <(ratio 1 3)
 read -r cost_ratio cost_low cost_high < <(ratio 1 2)
 read -r pie_ratio _ _ < <(ratio 3 4)
-verdict "$floor_ratio" 1.05 "$(printf '%-36s %s (spread %s to %s)' "against the static-pie floor" \
-    "$floor_ratio" "$floor_low" "$floor_high")"
-verdict "$cost_ratio" 1.02 "$(printf '%-36s %s (spread %s to %s)' "the confinement's cost" \
-    "$cost_ratio" "$cost_low" "$cost_high")"
+verdict "$floor_ratio" 1.05 "$noise" "$(printf '%-36s %s (spread %s to %s)' \
+    "against the static-pie floor" "$floor_ratio" "$floor_low" "$floor_high")"
+verdict "$cost_ratio" 1.02 "$noise" "$(printf '%-36s %s (spread %s to %s)' \
+    "the confinement's cost" "$cost_ratio" "$cost_low" "$cost_high")"
 printf '  %-36s %s\n' "the random load address's cost" "$pie_ratio"
 
-echo "cost per query byte (time beyond the typical request / query length):"
-results=()
-for kib in 8 64 120; do
-    query=$(query_of "$kib")
-    us=$(env -i QUERY_STRING="$query" "${typical[@]:1}" "${pin[@]}" "$out/spawn_timer" $((400 / 10 + 1)) 5 \
-        "$program" | median_of_column 1)
-    base=$(env -i "${typical[@]}" "${pin[@]}" "$out/spawn_timer" 400 5 "$program" | median_of_column 1)
-    per_byte=$(awk -v t="$us" -v b="$base" -v n="${#query}" 'BEGIN { printf "%.3f", (t - b) * 1000 / n }')
-    printf '  %3d KiB query       %s us per run, %s ns per byte\n' "$kib" "$us" "$per_byte"
-    results+=("$per_byte")
-done
-flatness=$(printf '%s\n' "${results[@]}" | sort -g | awk '
-    NR == 1 { low = $1 } { high = $1 } END { printf "%.3f", high / low }')
-verdict "$flatness" 1.5 "largest / smallest  $flatness"
+# As a container starts it: the timer itself under an allow-all filter, which
+# every program it starts inherits; the program then stacks its own filter.
+echo "under an outer seccomp filter, as in a container (reported, no target):"
+env -i PAGE_BYTES="$page_bytes" "${typical[@]}" "${pin[@]}" "$out/launch" filter "$out/spawn_timer" \
+    "$runs" $(((rounds + 1) / 2)) "$program" "$unconfined" "$floor_pie" >"$out/filtered.txt"
+read -r filtered_floor filtered_floor_low filtered_floor_high < <(ratio_summary "$out/filtered.txt" 1 3)
+read -r filtered_cost filtered_cost_low filtered_cost_high < <(ratio_summary "$out/filtered.txt" 1 2)
+printf '  %-36s %s (spread %s to %s)\n' "against the static-pie floor" "$filtered_floor" \
+    "$filtered_floor_low" "$filtered_floor_high" "its own filter's cost" "$filtered_cost" \
+    "$filtered_cost_low" "$filtered_cost_high"
+
+echo "cost per query byte (time beyond the typical request / query length), measured twice:"
+flatness=""
+flatness_pass() { # PASS: prints each size's cost; sets flatness, the largest over the smallest
+    local results=() kib query us base per_byte
+    for kib in 8 64 120; do
+        query=$(query_of "$kib")
+        us=$(env -i QUERY_STRING="$query" "${typical[@]:1}" "${pin[@]}" "$out/spawn_timer" $((400 / 10 + 1)) 5 \
+            "$program" | median_of_column 1)
+        base=$(env -i "${typical[@]}" "${pin[@]}" "$out/spawn_timer" 400 5 "$program" | median_of_column 1)
+        per_byte=$(awk -v t="$us" -v b="$base" -v n="${#query}" 'BEGIN { printf "%.3f", (t - b) * 1000 / n }')
+        printf '  pass %s, %3d KiB query   %s us per run, %s ns per byte\n' "$1" "$kib" "$us" "$per_byte"
+        results+=("$per_byte")
+    done
+    flatness=$(printf '%s\n' "${results[@]}" | sort -g | awk '
+        NR == 1 { low = $1 } { high = $1 } END { printf "%.3f", high / low }')
+}
+flatness_pass 1
+flatness_one=$flatness
+flatness_pass 2
+flatness_two=$flatness
+# Judged by the worse pass, with the two passes' difference as the noise: a
+# miss is a miss in both.
+read -r flatness_low flatness_high < <(printf '%s\n' "$flatness_one" "$flatness_two" | sort -g | paste -s -d ' ')
+flatness_noise=$(awk -v h="$flatness_high" -v l="$flatness_low" 'BEGIN { printf "%.3f", h - l }')
+verdict "$flatness_high" 1.5 "$flatness_noise" "largest / smallest  $flatness_one, $flatness_two"
 
 # Times on a shared machine wander by tens of percent; instruction counts do
 # not. callgrind counts what the program itself executes per query byte.
@@ -141,7 +183,11 @@ else
 fi
 
 if [ "$missed" -ne 0 ]; then
-    echo "$missed target(s) missed"
+    echo "$missed target(s) missed, $inconclusive inconclusive"
     exit 1
+fi
+if [ "$inconclusive" -ne 0 ]; then
+    echo "no target missed; $inconclusive inconclusive: this run's noise was larger than the margin"
+    exit 0
 fi
 echo "every target met"

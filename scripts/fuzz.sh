@@ -28,6 +28,17 @@ cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
 
+usage() {
+    echo "usage: scripts/fuzz.sh [--smoke] [SECONDS_PER_TARGET] [PAGE_MAX_LEN]" >&2
+    echo "       scripts/fuzz.sh --campaign EXECUTIONS [PAGE_MAX_LEN] [JOBS]" >&2
+    exit 2
+}
+counted() { # NAME VALUE: VALUE must be a whole number of at least 1
+    if ! [[ $2 =~ ^[1-9][0-9]{0,8}$ ]]; then
+        echo "scripts/fuzz.sh: $1 must be a whole number from 1, not '$2'" >&2
+        usage
+    fi
+}
 campaign="" smoke=""
 if [ "${1:-}" = "--smoke" ]; then
     smoke=1
@@ -35,13 +46,19 @@ if [ "${1:-}" = "--smoke" ]; then
 fi
 if [ "${1:-}" = "--campaign" ]; then
     campaign=1
-    executions=${2:?usage: scripts/fuzz.sh --campaign EXECUTIONS [PAGE_MAX_LEN] [JOBS]}
+    [ $# -ge 2 ] && [ $# -le 4 ] || usage
+    executions=$2
     page_max_len=${3:-8192}
     jobs=${4:-$(nproc)}
+    counted EXECUTIONS "$executions"
+    counted JOBS "$jobs"
 else
+    [ $# -le 2 ] || usage
     seconds=${1:-${FUZZ_SECONDS:-5}}
     page_max_len=${2:-8192}
+    counted SECONDS_PER_TARGET "$seconds"
 fi
+counted PAGE_MAX_LEN "$page_max_len"
 require_packages "${fuzz_packages[@]}"
 
 cmake --preset fuzz >/dev/null
@@ -98,21 +115,7 @@ run_campaign() {
         $(options_of "$target" | sed "s|-dict=|-dict=$OLDPWD/|") "$work") >/dev/null 2>&1 || true
     # In fractions of a second: a short campaign may take less than one.
     took=$(awk -v start="$start" -v end="$(date +%s.%N)" 'BEGIN { printf "%.3f", end - start }')
-    awk -v took="$took" -v jobs="$jobs" '
-        /stat::number_of_executed_units/ { runs += $2 }
-        /(INITED|DONE|REDUCE|NEW|pulse)[[:space:]]+cov:/ {
-            for (i = 1; i <= NF; ++i) {
-                if ($i == "cov:" && $(i + 1) > cov) cov = $(i + 1)
-                if ($i == "ft:" && $(i + 1) > ft) ft = $(i + 1)
-            }
-        }
-        /ERROR: |page check failed|SUMMARY: / { print "  finding: " $0; found = 1 }
-        END {
-            printf "  executions %d, wall time %.1f s, processes %d, %.0f executions/s\n",
-                runs, took, jobs, took > 0 ? runs / took : 0
-            printf "  coverage: cov %d, ft %d (highest of any process)\n", cov, ft
-            if (!found) print "  findings: none"
-        }' "$logs"/fuzz-*.log
+    awk -v took="$took" -v jobs="$jobs" -f scripts/lib/campaign_summary.awk "$logs"/fuzz-*.log
     if grep -q -E 'ERROR: |page check failed' "$logs"/fuzz-*.log; then
         status=1
         echo "FAILED: $target found a fault; inputs kept in $findings/"

@@ -25,7 +25,15 @@ export SOURCE_DATE_EPOCH TZ=UTC
 umask 022
 
 deb_only=""
-[ "${1:-}" = --deb-only ] && deb_only=1
+case $# in
+0) ;;
+1) [ "$1" = --deb-only ] && deb_only=1 ;;
+esac
+if [ $# -gt 1 ] || { [ $# -eq 1 ] && [ -z "$deb_only" ]; }; then
+    echo "scripts/package.sh: unknown argument '${1}'${2+ (and more)}" >&2
+    echo "usage: scripts/package.sh [--deb-only]   (--deb-only: the amd64 package alone)" >&2
+    exit 2
+fi
 require_packages cmake ninja-build g++ >&2
 [ -n "$deb_only" ] || require_packages "${windows_packages[@]}" "${arm64_packages[@]}" >&2
 

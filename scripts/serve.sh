@@ -21,21 +21,28 @@ source scripts/lib/hosts.sh
 # shellcheck source=scripts/lib/build.sh
 source scripts/lib/build.sh
 
-usage() {
-    echo "usage: scripts/serve.sh [--port PORT] [--windows] [--server NAME]" >&2
-    echo "  servers: ${hosts[*]}" >&2
-    echo "  with --windows: ${windows_host_server[*]}" >&2
-    exit 2
+usage() { # [STATUS]: the usage, on standard output for --help (0), else on standard error
+    local status=${1:-2}
+    {
+        echo "usage: scripts/serve.sh [--port PORT] [--windows] [--server NAME]"
+        echo "  servers: ${hosts[*]}"
+        echo "  with --windows: ${windows_host_server[*]}"
+    } >&$((status == 0 ? 1 : 2))
+    exit "$status"
 }
 port=8080 server=lighttpd windows=""
 while [ $# -gt 0 ]; do
     case $1 in
-    --port) port=${2:-}; shift 2 || usage ;;
+    --help | -h) usage 0 ;;
+    --port | --server)
+        [ $# -ge 2 ] || { echo "scripts/serve.sh: $1 needs a value" >&2; usage; }
+        if [ "$1" = --port ]; then port=$2; else server=$2; fi
+        shift 2
+        ;;
     --port=*) port=${1#--port=}; shift ;;
-    --server) server=${2:-}; shift 2 || usage ;;
     --server=*) server=${1#--server=}; shift ;;
     --windows) windows=1; shift ;;
-    *) usage ;;
+    *) echo "scripts/serve.sh: unknown option '$1'" >&2; usage ;;
     esac
 done
 case $port in '' | *[!0-9]* | 0*) echo "not a port number (1 to 65535): $port" >&2; exit 2 ;; esac

@@ -7,8 +7,11 @@
 #define ROW_START "      <tr><td align=right><small>"
 #define VALUE_START "</td><td><small><b>"
 
+// A constant the compiler checks: more rows than serverVariableCount do not
+// compile, and a row too few (which would leave an empty entry, its name a
+// null pointer to look up) fails the assertion below.
 // clang-format off
-const ServerVariable serverVariables[serverVariableCount] = {
+constexpr ServerVariable serverVariables[serverVariableCount] = {
     {"QUERY_STRING", ROW_START "QUERY_STRING</td><td><small>The information that follows the "
                                "question mark (?) in the URL that referenced this script." VALUE_START},
     {"REMOTE_ADDR", ROW_START "REMOTE_ADDR</td><td><small>The IP address of the client." VALUE_START},
@@ -69,6 +72,8 @@ const ServerVariable serverVariables[serverVariableCount] = {
     {"URL", ROW_START "URL</td><td><small>The URL of the request" VALUE_START},
 };
 // clang-format on
+static_assert(serverVariables[serverVariableCount - 1].name != nullptr,
+              "serverVariableCount is larger than the table's rows");
 
 #undef ROW_START
 #undef VALUE_START

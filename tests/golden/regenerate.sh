@@ -9,6 +9,10 @@
 set -eu
 # shellcheck source=tests/golden/envfile.sh
 source "$(dirname "$0")/envfile.sh"
+if [ $# -eq 0 ]; then
+    echo "usage: regenerate.sh PROGRAM [GOLDEN_DIR] [NAME...]" >&2
+    exit 2
+fi
 program=$1
 dir=${2:-$(dirname "$0")}
 shift $(($# < 2 ? $# : 2))

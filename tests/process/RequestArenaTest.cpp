@@ -85,4 +85,20 @@ TEST(RequestArena, AFullRegionSaysSoInsteadOfOverrunning) {
     EXPECT_EQ(RequestArena().allocate(1), nullptr);
 }
 
+TEST(RequestArena, ABlockThatFilledTheRegionIsHandedOutAgain) {
+    // The largest block the region holds, header included, over and over:
+    // each release must make it whole again, for any size of its class.
+    static Region region;
+    RequestArena arena(region.bytes, sizeof region.bytes);
+    constexpr std::size_t whole = sizeof region.bytes - 16;
+    for (std::size_t size : {whole, whole, sizeof region.bytes / 2 - 15, whole}) {
+        void* block = arena.allocate(size);
+        ASSERT_NE(block, nullptr) << size;
+        EXPECT_EQ(arena.allocate(1), nullptr) << "the region was full";
+        std::memset(block, 0x5a, size);
+        arena.release(block);
+    }
+    EXPECT_EQ(arena.used(), sizeof region.bytes);
+}
+
 } // namespace

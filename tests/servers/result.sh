@@ -7,6 +7,12 @@
 # usage: tests/servers/result.sh CAPTURES HOST CHECK
 set -u
 file=$1/results/$2/$3
+if [ ! -d "$1/results/$2" ]; then
+    # Asked for alone with its fixture left out (ctest -FA, -FS), or never run.
+    echo "FAIL: no result for $3: $2 has not been run in this build folder; run its host's" \
+        "test first (ctest -R '^(servers|windows)/$2\$'), or this one without -FA"
+    exit 1
+fi
 if [ ! -f "$file" ]; then
     echo "FAIL: no result for $3: the run of $2 did not record it"
     exit 1
