@@ -1,8 +1,16 @@
 /* The floor for a CGI program: writes a page of PAGE_BYTES bytes with one
- * write and ends. Linked statically, like the program it is compared with. */
+ * write and ends. Linked statically, like the program it is compared with.
+ * Built with -DCONFINED, it enters seccomp's strict mode before the write
+ * and ends by the exit call, as the confined program does: the floor of a
+ * confined C program. */
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#ifdef CONFINED
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#endif
 
 int main(void) {
     const char* size = getenv("PAGE_BYTES");
@@ -11,5 +19,13 @@ int main(void) {
     if (page == NULL)
         return 1;
     memset(page, 'x', bytes);
+#ifdef CONFINED
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT, 0, 0, 0) != 0)
+        return 1;
+    int status = write(1, page, bytes) == (ssize_t)bytes ? 0 : 1;
+    for (;;)
+        syscall(SYS_exit, status);
+#else
     return write(1, page, bytes) == (ssize_t)bytes ? 0 : 1;
+#endif
 }

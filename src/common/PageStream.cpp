@@ -3,13 +3,19 @@
 #include <cstdio>
 #include <cstring>
 
-PageStream::PageStream(std::FILE* out) : file_(out) {
+namespace {
+
+bool writeToFile(void* file, const char* bytes, std::size_t count) {
+    return std::fwrite(bytes, 1, count, static_cast<std::FILE*>(file)) == count;
+}
+
+} // namespace
+
+PageStream::PageStream(std::FILE* out) : sink_(writeToFile), target_(out), file_(out) {
     // Unbuffered here means the C stream passes each of our chunks straight on.
     if (std::setvbuf(out, nullptr, _IONBF, 0) != 0)
         failed_ = true;
 }
-
-PageStream::PageStream(std::string& memory) : memory_(&memory) {}
 
 void PageStream::write(const char* bytes, std::size_t count) {
     // Most writes are short texts that fit in what is left of the buffer.
@@ -78,9 +84,7 @@ void PageStream::flushBuffer() {
     used_ = 0;
     if (failed_ || count == 0)
         return;
-    if (memory_ != nullptr)
-        memory_->append(buffer_, count);
-    else if (std::fwrite(buffer_, 1, count, file_) != count)
+    if (!sink_(target_, buffer_, count))
         failed_ = true;
 }
 

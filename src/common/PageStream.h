@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <string>
 #include <string_view>
 
 // The one stream the page is written to. It keeps its own buffer and hands
@@ -15,11 +14,15 @@
 // to it later; finish() reports whether the whole page went out.
 class PageStream {
 public:
+    // Where the bytes go: writes `count` bytes to `target`; false when they
+    // could not all be written.
+    using Sink = bool (*)(void* target, const char* bytes, std::size_t count);
+
     // Writes to a C stream, which is made unbuffered so that this buffer is the
     // only one. Must be called before anything else is written to `out`.
     explicit PageStream(std::FILE* out);
-    // Collects the page in `memory` (tests and fuzzing).
-    explicit PageStream(std::string& memory);
+    // Writes to any sink (the tests collect the page in memory).
+    PageStream(Sink sink, void* target) noexcept : sink_(sink), target_(target) {}
 
     PageStream(const PageStream&) = delete;
     PageStream& operator=(const PageStream&) = delete;
@@ -54,8 +57,9 @@ private:
     void writeAcrossBuffers(const char* bytes, std::size_t count);
     void flushBuffer();
 
+    Sink sink_ = nullptr;
+    void* target_ = nullptr;
     std::FILE* file_ = nullptr;
-    std::string* memory_ = nullptr;
     bool failed_ = false;
     std::size_t used_ = 0;
     char buffer_[64 * 1024];

@@ -17,14 +17,20 @@ bool asksForHeadersOnly(const Environment& environment) {
 } // namespace
 
 ResponseStatus writeResponse(PageStream& page, const Environment& environment) {
+#if defined(__cpp_exceptions)
     try {
+#endif
         if (asksForHeadersOnly(environment))
             writeHeaderBlock(page);
         else
             writePage(page, environment);
         // A page collected in memory still allocates while it is finished.
         return page.finish() ? responseWritten : writeFailed;
+#if defined(__cpp_exceptions)
     } catch (const std::bad_alloc&) {
         return outOfMemory;
     }
+#endif
+    // Built without exceptions, the program's operator new ends a request
+    // that runs out of memory itself, with the same status.
 }

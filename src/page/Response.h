@@ -14,4 +14,6 @@ enum ResponseStatus : int {
 // request, its header block alone, and finishes the stream. Reports
 // instead of raising: a failed write or memory running out ends the page
 // where it is, says so in the status, and writes nothing anywhere else.
+// (Where the program is built without exceptions, running out of memory
+// ends the process with outOfMemory's status from operator new itself.)
 [[nodiscard]] ResponseStatus writeResponse(PageStream& page, const Environment& environment);

@@ -24,9 +24,12 @@ SharedString writeParameterRow(PageStream& page, const SharedString& parameter) 
     std::string_view value = text;
     std::int32_t equals = parameter.find(equalsSign(), 1);
     if (equals != 0) {
-        name = text.substr(0, static_cast<std::size_t>(equals) - 1);
+        // Views made from the position, not with substr, which would bring
+        // the library's range check and its exception into the program.
+        const auto at = static_cast<std::size_t>(equals);
+        name = std::string_view(text.data(), at - 1);
         // The value after a final "=" is empty.
-        value = text.substr(static_cast<std::size_t>(equals));
+        value = std::string_view(text.data() + at, text.size() - at);
     }
 
     page << "        <tr><td>" << htmlEscape(name) << "</td><td><input type=text name='"

@@ -2,6 +2,7 @@
 
 #include "text/IntegerValue.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -11,13 +12,25 @@ namespace {
 
 constexpr std::size_t maxLength = std::numeric_limits<std::int32_t>::max();
 
+// Memory this value cannot use, reported as any allocation that fails is:
+// where the program is built without exceptions, its operator new ends the
+// request itself (status 2) when asked for what it cannot give.
+[[noreturn]] void failAllocation() {
+#if defined(__cpp_exceptions)
+    throw std::bad_alloc();
+#else
+    ::operator delete(::operator new(std::numeric_limits<std::size_t>::max()));
+    std::abort();
+#endif
+}
+
 } // namespace
 
 unsigned char* SharedString::allocateBlock(std::size_t length) {
     // The length is a 32-bit count: a longer block is memory this value
     // cannot use, reported like any other allocation that fails.
     if (length > maxLength)
-        throw std::bad_alloc();
+        failAllocation();
     auto* block = new unsigned char[length + 1];
     block[0] = 1;
     return block;

@@ -1,5 +1,7 @@
 #include "common/HtmlEscape.h"
 
+#include "lib/MemoryPageStream.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,7 @@ namespace {
 
 std::string escaped(std::string_view text) {
     std::string memory;
-    PageStream page(memory);
+    MemoryPageStream page(memory);
     page << htmlEscape(text);
     EXPECT_TRUE(page.finish());
     return memory;

@@ -1,5 +1,7 @@
 #include "common/PageStream.h"
 
+#include "lib/MemoryPageStream.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,7 +14,7 @@ namespace {
 
 template <typename T> std::string written(T value) {
     std::string memory;
-    PageStream page(memory);
+    MemoryPageStream page(memory);
     page << value;
     EXPECT_TRUE(page.finish());
     return memory;
@@ -86,7 +88,7 @@ TEST(PageStream, WritesTheAverageAsThePlatformsCLibraryDoes) {
 
 TEST(PageStream, HoldsThePageUntilFinished) {
     std::string memory;
-    PageStream page(memory);
+    MemoryPageStream page(memory);
     page << "line one\n" << 'x' << "line two\n";
     EXPECT_EQ(memory, "") << "written per line instead of per buffer";
     EXPECT_TRUE(page.finish());
@@ -99,7 +101,7 @@ TEST(PageStream, KeepsEveryByteAcrossFullBuffers) {
         expected += std::string(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26));
     expected += std::string("\0\x92\xA0\r\n", 5); // bytes pass unchanged
     std::string memory;
-    PageStream page(memory);
+    MemoryPageStream page(memory);
     for (std::size_t at = 0; at < expected.size(); at += 1000)
         page << std::string_view(expected).substr(at, 1000);
     EXPECT_TRUE(page.finish());

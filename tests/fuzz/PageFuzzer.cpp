@@ -6,6 +6,7 @@
 #include "PageCheck.h"
 #include "common/Environment.h"
 #include "common/PageStream.h"
+#include "lib/MemoryPageStream.h"
 #include "page/PageWriter.h"
 
 #include <cstdint>
@@ -50,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The page holds the query at least twice, escaped; reserve once.
     page.reserve(16 * 1024 + 8 * size);
     {
-        PageStream stream(page);
+        MemoryPageStream stream(page);
         writePage(stream, environment);
         if (!stream.finish()) {
             std::fprintf(stderr, "the memory stream failed\n");

@@ -2,6 +2,8 @@
 
 #include "page/ServerVariables.h"
 
+#include "lib/MemoryPageStream.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -24,7 +26,7 @@ private:
 
 std::string pageFor(const Environment& environment) {
     std::string memory;
-    PageStream page(memory);
+    MemoryPageStream page(memory);
     writePage(page, environment);
     EXPECT_TRUE(page.finish());
     return memory;

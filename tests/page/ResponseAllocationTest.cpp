@@ -1,5 +1,7 @@
 #include "page/Response.h"
 
+#include "lib/MemoryPageStream.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -51,6 +53,10 @@ private:
     const char* query_;
 };
 
+#if !defined(QUILLORAND_LIBRARY_WITHOUT_EXCEPTIONS)
+// Where the library is built without exceptions, memory running out ends the
+// program in its operator new (the request_memory tests of the built
+// program); a library that cannot catch is not asked to.
 TEST(ResponseAllocation, RunningOutOfMemoryAnywhereIsReportedNotThrown) {
     // Fail the first, then the second, ... allocation of a whole page, until
     // the page needs no more than are allowed; sanitizer builds also check
@@ -60,7 +66,7 @@ TEST(ResponseAllocation, RunningOutOfMemoryAnywhereIsReportedNotThrown) {
     long allowed = 0;
     for (; status == outOfMemory && allowed < 10000; ++allowed) {
         std::string memory;
-        PageStream page(memory);
+        MemoryPageStream page(memory);
         allocationsLeft = allowed;
         status = writeResponse(page, environment);
         allocationsLeft = -1;
@@ -68,6 +74,7 @@ TEST(ResponseAllocation, RunningOutOfMemoryAnywhereIsReportedNotThrown) {
     EXPECT_EQ(status, responseWritten);
     EXPECT_GT(allowed, 5) << "the page seems to allocate nothing: is the limit working?";
 }
+#endif
 
 TEST(ResponseAllocation, AFailedWriteIsReported) {
     std::FILE* full = std::fopen("/dev/full", "w");
@@ -79,7 +86,7 @@ TEST(ResponseAllocation, AFailedWriteIsReported) {
     }
     std::fclose(full);
     std::string memory;
-    PageStream page(memory);
+    MemoryPageStream page(memory);
     EXPECT_EQ(writeResponse(page, QueryOnly("x=1")), responseWritten);
 }
 

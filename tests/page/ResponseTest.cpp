@@ -1,5 +1,7 @@
 #include "page/Response.h"
 
+#include "lib/MemoryPageStream.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,7 +23,7 @@ private:
 
 std::string responseFor(const char* method) {
     std::string memory;
-    PageStream page(memory);
+    MemoryPageStream page(memory);
     EXPECT_EQ(writeResponse(page, MethodOnly(method)), responseWritten);
     return memory;
 }

@@ -2,6 +2,8 @@
 
 #include "common/RunningTotal.h"
 
+#include "lib/MemoryPageStream.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -90,7 +92,7 @@ TEST(ParameterRows, SplitTheQueryIntoItsParameters) {
             total = row.subtotal.value_or(total);
         }
         std::string memory;
-        PageStream page(memory);
+        MemoryPageStream page(memory);
         runningTotal = 12345; // the listing starts its own total
         std::int32_t fieldNumber = writeParameterRows(page, SharedString(c.query));
         ASSERT_TRUE(page.finish());
@@ -109,7 +111,7 @@ TEST(ParameterRow, ReturnsTheNameFollowedByTheValue) {
     };
     for (const Case& c : cases) {
         std::string memory;
-        PageStream page(memory);
+        MemoryPageStream page(memory);
         EXPECT_EQ(writeParameterRow(page, SharedString(c.parameter)).view(), c.result)
             << c.parameter;
     }
@@ -121,7 +123,7 @@ TEST(ParameterRows, LongQueriesAreListedWhole) {
         query += "a=1&";
     query += "a=1";
     std::string memory;
-    PageStream page(memory);
+    MemoryPageStream page(memory);
     EXPECT_EQ(writeParameterRows(page, SharedString(query.c_str())), 40002);
     ASSERT_TRUE(page.finish());
     EXPECT_EQ(runningTotal, 40001);

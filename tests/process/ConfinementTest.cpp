@@ -240,11 +240,15 @@ TEST_F(ConfinedProcess, WithoutCloseRangeEveryListedDescriptorIsClosed) {
     EXPECT_TRUE(exitedWith(status, 0)) << "wait status " << status;
 }
 
-TEST_F(ConfinedProcess, ARefusalOfItsOwnIsAFailure) {
-    // A filter that answers prctl with EPERM: neither "no seccomp" nor a
-    // filter the program could stack its own on.
+TEST_F(ConfinedProcess, ARefusalIsAFailureUnlessSeccompIsMissing) {
+    // EPERM for prctl: neither "no seccomp" nor a filter the program could
+    // stack its own on.
     int status = statusOfConfinedChild([] {}, [] { installOuterFilter(__NR_prctl, EPERM); });
     EXPECT_TRUE(exitedWith(status, confinementFailed)) << "wait status " << status;
+    // EINVAL for every prctl, as a kernel built without seccomp answers both
+    // the switch and the question: the page goes out unconfined.
+    status = statusOfConfinedChild([] {}, [] { installOuterFilter(__NR_prctl, EINVAL); });
+    EXPECT_TRUE(exitedWith(status, refusedByKernel)) << "wait status " << status;
 }
 
 #if defined(__x86_64__)

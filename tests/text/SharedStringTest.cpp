@@ -1,5 +1,7 @@
 #include "text/SharedString.h"
 
+#include "lib/MemoryPageStream.h"
+
 #include <gtest/gtest.h>
 
 #ifdef __linux__
@@ -241,7 +243,7 @@ TEST(SharedString, ALengthPast32BitsIsFailedMemory) {
 
 TEST(SharedString, StreamOutputWritesTheCharactersAsTheyAre) {
     std::string memory;
-    PageStream page(memory);
+    MemoryPageStream page(memory);
     page << SharedString("<a&b>") << SharedString() << SharedString("\x92");
     ASSERT_TRUE(page.finish());
     EXPECT_EQ(memory, "<a&b>\x92");
