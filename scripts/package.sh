@@ -1,17 +1,58 @@
 #!/usr/bin/env bash
-# Builds the packages with CPack and prints their paths, one a line:
-#   - the Debian package for amd64 (the optimised static program as
-#     /usr/lib/cgi-bin/Quillorand.exe), from the `program` preset;
-#   - the Windows zip (Quillorand.exe and an install note for IIS), from the
-#     `windows` preset;
-#   - the Debian package for arm64, cross-built, from the `arm64-program`
-#     preset.
+# Builds the packages from the checked-out tree and prints their paths, one a
+# line:
+#   - a Debian package for each architecture of tests/cross/architectures.txt
+#     (amd64 first), the way Debian builds one: dpkg-buildpackage from
+#     debian/, natively for amd64 with its tests (dh_auto_test), and
+#     cross-built (--host-arch, the cross and nocheck profiles) for the
+#     others, each beside its -dbgsym package, under build/deb/ARCH/;
+#   - last, the Windows zip (Quillorand.exe and an install note for IIS),
+#     from the `windows` preset with CPack: Debian's tools make no zip, and
+#     CPack makes this one reproducibly from the same install rules.
 #
-# usage: scripts/package.sh [--deb-only]   (--deb-only: the amd64 package alone)
+# usage: scripts/package.sh [--deb-only] [--nocheck] [--arch ARCH[,ARCH...]]
+#   --deb-only  the amd64 package alone
+#   --nocheck   no tests in the amd64 build either (the test command, which
+#               runs them itself)
+#   --arch      only these architectures' packages, and no zip
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
+
+usage() {
+    echo "usage: scripts/package.sh [--deb-only] [--nocheck] [--arch ARCH[,ARCH...]]" >&2
+    exit 2
+}
+deb_only="" nocheck="" only=""
+while [ $# -gt 0 ]; do
+    case $1 in
+    --deb-only) deb_only=1; shift ;;
+    --nocheck) nocheck=1; shift ;;
+    --arch)
+        [ $# -ge 2 ] || { echo "scripts/package.sh: --arch needs a value" >&2; usage; }
+        only=$2
+        shift 2
+        ;;
+    *) echo "scripts/package.sh: unknown argument '$1'" >&2; usage ;;
+    esac
+done
+
+# The architectures, Debian's names with their toolchains' triplets.
+declare -A triplet_of
+architectures=()
+while read -r debian triplet _; do
+    architectures+=("$debian")
+    triplet_of[$debian]=$triplet
+done < <(grep -v -e '^#' -e '^[[:space:]]*$' tests/cross/architectures.txt)
+if [ -n "$deb_only" ]; then
+    architectures=(amd64)
+elif [ -n "$only" ]; then
+    IFS=, read -r -a architectures <<<"$only"
+    for arch in "${architectures[@]}"; do
+        [ -n "${triplet_of[$arch]:-}" ] || { echo "scripts/package.sh: no architecture '$arch'" >&2; usage; }
+    done
+fi
 
 # The same sources give the same packages, byte for byte, whoever builds them
 # where and when: the time stamps in them are the last commit's, and neither
@@ -24,28 +65,66 @@ fi
 export SOURCE_DATE_EPOCH TZ=UTC
 umask 022
 
-deb_only=""
-case $# in
-0) ;;
-1) [ "$1" = --deb-only ] && deb_only=1 ;;
-esac
-if [ $# -gt 1 ] || { [ $# -eq 1 ] && [ -z "$deb_only" ]; }; then
-    echo "scripts/package.sh: unknown argument '${1}'${2+ (and more)}" >&2
-    echo "usage: scripts/package.sh [--deb-only]   (--deb-only: the amd64 package alone)" >&2
-    exit 2
-fi
-require_packages cmake ninja-build g++ >&2
-[ -n "$deb_only" ] || require_packages "${windows_packages[@]}" "${arm64_packages[@]}" >&2
+needed=(cmake ninja-build g++ debhelper dpkg-dev)
+[ -n "$nocheck" ] || needed+=(libgtest-dev strace)
+for arch in "${architectures[@]}"; do
+    [ "$arch" = amd64 ] || needed+=("g++-${triplet_of[$arch]}")
+done
+[ -n "$deb_only$only" ] || needed+=("${windows_packages[@]}")
+require_packages "${needed[@]}" >&2
 
-# Only what the package holds is built: the Windows preset has its unit
-# tests too, which CPack would otherwise build first.
-build() { # PRESET: configure, build and package; prints the package's path
-    cmake --preset "$1" -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-    cmake --build --preset "$1" --target quillorand_program >&2
-    (cd "build/$1" && cpack >&2)
-    # The package CPack has just written.
-    { ls -t "$PWD/build/$1"/*.deb "$PWD/build/$1"/*.zip 2>/dev/null || true; } | head -1
+# The tree as it is, tracked files only, with the commit it names written
+# in (as git archive writes it into a tarball).
+commit=$(git rev-parse HEAD)
+[ -n "$(git status --porcelain --untracked-files=no)" ] && commit+=-modified
+version=$(dpkg-parsechangelog -S Version | sed 's/-[^-]*$//')
+source_tree() { # FOLDER: a copy of the tree there
+    rm -rf "$1" && mkdir -p "$1"
+    git ls-files -z | tar -c --null -T - -f - | tar -x -C "$1" -f -
+    echo "$commit" >"$1/packaging/commit"
 }
-build program
-[ -n "$deb_only" ] || build windows
-[ -n "$deb_only" ] || build arm64-program
+
+# ARCH: builds that architecture's package in build/deb/ARCH/ (its log
+# there too); prints the .deb's path.
+deb() {
+    local arch=$1 folder=$PWD/build/deb/$1 options=(-us -uc -b)
+    source_tree "$folder/quillorand-$version"
+    rm -f "$folder"/*.deb "$folder"/*.ddeb "$folder"/*.changes "$folder"/*.buildinfo
+    if [ "$arch" != amd64 ]; then
+        # Cross: dpkg names the cross compiler, and the tests, which would
+        # run the program under an emulator, are left to the test command.
+        options+=(--host-arch "$arch" -Pcross,nocheck)
+    elif [ -n "$nocheck" ]; then
+        options+=(-Pnocheck)
+    fi
+    if ! (cd "$folder/quillorand-$version" &&
+        DEB_BUILD_OPTIONS="parallel=$(nproc)${nocheck:+ nocheck}" dpkg-buildpackage "${options[@]}") \
+        >"$folder/build.log" 2>&1; then
+        echo "the $arch package did not build: $folder/build.log" >&2
+        tail -30 "$folder/build.log" >&2
+        return 1
+    fi
+    ls "$folder"/quillorand_*_"$arch".deb
+}
+
+# The architectures side by side, each a process of its own; their paths in
+# the table's order.
+pids=()
+for arch in "${architectures[@]}"; do
+    mkdir -p "build/deb/$arch"
+    deb "$arch" >"build/deb/$arch/path" &
+    pids+=($!)
+done
+status=0
+for pid in "${pids[@]}"; do
+    wait "$pid" || status=1
+done
+[ "$status" -eq 0 ] || exit 1
+for arch in "${architectures[@]}"; do
+    cat "build/deb/$arch/path"
+done
+[ -z "$deb_only$only" ] || exit 0
+cmake --preset windows -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+cmake --build --preset windows --target quillorand_program >&2
+(cd build/windows && cpack >&2)
+ls -t "$PWD"/build/windows/*.zip | head -1

@@ -65,10 +65,11 @@ cp "$unit_tests" "$root/unit_tests"
 for library in ld-linux-aarch64.so.1 libc.so.6 libm.so.6 libstdc++.so.6 libgcc_s.so.1; do
     cp -L "/usr/aarch64-linux-gnu/lib/$library" "$root/lib/"
 done
-# The golden pages whose every byte is the same on arm64 (see averages.txt).
+# The golden pages whose every byte is the same on arm64 (see
+# tests/cross/positive-nan.txt).
 for envfile in "$golden"/*.env; do
     name=$(basename "$envfile" .env)
-    awk -v n="$name" '$1 == n { found = 1 } END { exit !found }' "$here/averages.txt" && continue
+    awk -v n="$name" '$1 == n { found = 1 } END { exit !found }' "$here/../cross/positive-nan.txt" && continue
     cp "$envfile" "$golden/$name.html" "$root/pages/"
     [ -f "$golden/$name.body" ] && cp "$golden/$name.body" "$root/pages/"
 done

@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# Builds the packages (scripts/package.sh), the amd64 .deb, the Windows zip
-# and the arm64 .deb, and writes their paths, one a line, into LIST for the
-# checks of tests/package/run.sh; with no LIST, runs every check at once.
+# Builds the packages (scripts/package.sh): a .deb for each architecture of
+# tests/cross/architectures.txt and the Windows zip, and writes their paths,
+# one a line, into LIST for the checks of tests/package/run.sh; with no
+# LIST, runs every check at once. The amd64 package is built without its
+# tests, which the test command runs itself (--nocheck).
 #
 # usage: tests/package/all.sh [LIST]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-packages=$(bash "$here/../../scripts/package.sh") || exit 1
-if [ "$(wc -l <<<"$packages")" -ne 3 ]; then
-    echo "FAIL: scripts/package.sh built these packages, not three:"
+packages=$(bash "$here/../../scripts/package.sh" --nocheck) || exit 1
+expected=$(($(grep -c -v -e '^#' -e '^[[:space:]]*$' "$here/../cross/architectures.txt") + 1))
+if [ "$(wc -l <<<"$packages")" -ne "$expected" ]; then
+    echo "FAIL: scripts/package.sh built these packages, not $expected:"
     echo "$packages"
     exit 1
 fi

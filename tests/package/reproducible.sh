@@ -36,7 +36,7 @@ build_in() {
                 >"$folder.prebuild.log" 2>&1 || { tail -20 "$folder.prebuild.log" >&2; exit 1; }
             sleep 1 # a link time of its own
         fi
-        if ! TZ=$zone bash scripts/package.sh "$@" >"$folder.paths" 2>"$folder.log"; then
+        if ! TZ=$zone bash scripts/package.sh --nocheck "$@" >"$folder.paths" 2>"$folder.log"; then
             tail -20 "$folder.log" >&2
             exit 1
         fi

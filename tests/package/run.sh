@@ -14,13 +14,17 @@
 #   zip_*    the Windows zip: it holds exactly Quillorand.exe, INSTALL-IIS.txt
 #            and COMMIT.txt, its texts have CR LF line ends, it names its
 #            commit, and its executable is the tested build/windows/Quillorand.exe;
-#   arm64_*  the arm64 Debian package: lintian reports no errors, it is
-#            marked arm64, installs the same files, its program carries its
-#            protections and, run under qemu-user, writes the amd64 page.
+#   cross_*  the other architectures' Debian packages
+#            (tests/cross/architectures.txt): lintian reports no errors, each
+#            is marked with its architecture and holds a program for it,
+#            installs the same files, names the cross toolchain's C library
+#            and runtime it was built with, has its -dbgsym package, carries
+#            the protections its architecture has, and under qemu-user
+#            writes the golden pages (with its text for 0/0).
 #
-# usage: tests/package/run.sh CASE PACKAGES   (PACKAGES: a file of the three
-#        packages' paths, amd64 .deb, zip, arm64 .deb, as tests/package/all.sh
-#        writes it)
+# usage: tests/package/run.sh CASE PACKAGES   (PACKAGES: a file of the
+#        packages' paths, one a line: the amd64 .deb, the other
+#        architectures' .debs, the zip last, as tests/package/all.sh writes it)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/lib/cases.sh
@@ -30,7 +34,13 @@ source "$here/../../scripts/lib/hosts.sh"
 case_name=$1
 [ -s "${2:-}" ] || { echo "FAIL: no list of packages (${2:-none given}): tests/package/all.sh writes it"; exit 1; }
 mapfile -t packages <"$2"
-deb=${packages[0]} zip=${packages[1]:-} arm64_deb=${packages[2]:-}
+deb=${packages[0]} zip="" cross_debs=()
+for package in "${packages[@]:1}"; do
+    case $package in
+    *.zip) zip=$package ;;
+    *.deb) cross_debs+=("$package") ;;
+    esac
+done
 
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -39,7 +49,7 @@ chmod 755 "$work"
 trap 'host_stop; rm -rf "$work"' EXIT
 expected="./usr/lib/cgi-bin/Quillorand.exe
 ./usr/share/doc/quillorand/README
-./usr/share/doc/quillorand/changelog.gz
+./usr/share/doc/quillorand/changelog.Debian.gz
 ./usr/share/doc/quillorand/commit
 ./usr/share/doc/quillorand/copyright
 ./usr/share/lintian/overrides/quillorand"
@@ -191,40 +201,183 @@ case_zip_tested_build() {
     cmp -s <(unzip -p "$zip" Quillorand.exe) "$tested" || fail "the zip's Quillorand.exe is not the tested $tested"
 }
 
-arm64_root=$work/arm64-root
-arm64_program=$arm64_root/usr/lib/cgi-bin/Quillorand.exe
-arm64_unpack() {
-    [ -n "$arm64_deb" ] || skip_case "no arm64 package in the list of packages"
-    dpkg-deb -x "$arm64_deb" "$arm64_root"
+# The other architectures, from the table: Debian's name, the triplet, the
+# emulator and the text of 0/0.
+declare -A triplet_of qemu_of nan_of
+while read -r debian triplet qemu nan; do
+    triplet_of[$debian]=$triplet qemu_of[$debian]=$qemu nan_of[$debian]=$nan
+done < <(grep -v -e '^#' -e '^[[:space:]]*$' "$here/../cross/architectures.txt")
+no_cross() { [ ${#cross_debs[@]} -gt 0 ] || skip_case "no other architecture's package in the list"; }
+# PACKAGE: unpacks it under $work/ARCH; sets arch and cross_program.
+cross_unpack() {
+    arch=$(dpkg-deb -f "$1" Architecture)
+    [ -n "${triplet_of[$arch]:-}" ] || fail "$1 is marked $arch, which is not in architectures.txt"
+    rm -rf "${work:?}/$arch" && dpkg-deb -x "$1" "$work/$arch"
+    cross_program=$work/$arch/usr/lib/cgi-bin/Quillorand.exe
 }
-case_arm64_lintian() {
-    [ -n "$arm64_deb" ] || skip_case "no arm64 package in the list of packages"
-    lint "$arm64_deb"
+# What readelf calls each architecture's processor.
+machine_of() {
+    case $1 in
+    arm64) echo AArch64 ;; i386) echo 'Intel 80386' ;; armhf | armel) echo ARM ;;
+    mips64el | mipsel) echo MIPS ;; ppc64el) echo PowerPC64 ;; s390x) echo 'IBM S/390' ;;
+    riscv64) echo RISC-V ;; *) echo "unknown $1" ;;
+    esac
 }
-case_arm64_files() {
-    arm64_unpack
-    [ "$(dpkg-deb -f "$arm64_deb" Architecture)" = arm64 ] ||
-        fail "the arm64 package is marked $(dpkg-deb -f "$arm64_deb" Architecture)"
-    installed=$(cd "$arm64_root" && find . -type f | sort)
-    [ "$installed" = "$expected" ] || fail "the arm64 package installs:"$'\n'"$installed"
-    # Captured first: grep -q stopping early would fail the pipe under pipefail.
-    header=$(readelf -h "$arm64_program")
-    grep -q 'Machine: *AArch64' <<<"$header" || fail "not an arm64 program"
-}
-case_arm64_hardened() {
-    local check failed=0
-    arm64_unpack
-    for check in elf_position_independent elf_static elf_relro_bind_now elf_nonexecutable_stack; do
-        bash "$here/../program/hardened.sh" "$check" "$arm64_program" || failed=1
+case_cross_lintian() {
+    no_cross
+    local package pids=() failed=0
+    for package in "${cross_debs[@]}"; do
+        lint "$package" >"$work/$(basename "$package").lintian" &
+        pids+=($!)
     done
-    [ "$failed" -eq 0 ] || fail "the arm64 program lacks a protection"
+    for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
+    cat "$work"/*.lintian
+    [ "$failed" -eq 0 ] || fail "lintian reports errors"
 }
-case_arm64_page() {
-    arm64_unpack
-    unpack
-    env -i QUERY_STRING='x=1&y=2' "$program" >"$work/page"
-    env -i QUERY_STRING='x=1&y=2' qemu-aarch64 "$arm64_program" >"$work/arm64-page"
-    cmp -s "$work/arm64-page" "$work/page" || fail "the arm64 program's page differs from the amd64 one's"
+case_cross_files() {
+    no_cross
+    local package header built_using
+    for package in "${cross_debs[@]}"; do
+        cross_unpack "$package"
+        [[ $package == *_"$arch".deb ]] || fail "$package is marked $arch"
+        installed=$(cd "$work/$arch" && find . -type f | sort)
+        [ "$installed" = "$expected" ] || fail "the $arch package installs:"$'\n'"$installed"
+        # Captured first: grep -q stopping early would fail the pipe under pipefail.
+        header=$(readelf -h "$cross_program")
+        grep -q "Machine: *$(machine_of "$arch")" <<<"$header" || fail "the $arch package's program is for another processor"
+        # Static: its C library and runtime are the cross toolchain's.
+        built_using=$(dpkg-deb -f "$package" Built-Using)
+        [[ $built_using == *cross-toolchain-base* && $built_using == *gcc-12-cross* ]] ||
+            fail "the $arch package's Built-Using names '$built_using', not the cross toolchain's"
+        [ "$(cat "$work/$arch/usr/share/doc/quillorand/commit")" = "$commit" ] ||
+            fail "the $arch package names another commit"
+        echo "ok: $arch: marked, built for $(machine_of "$arch"), the same files, Built-Using $built_using"
+    done
+}
+# Each package's debug symbols, in its -dbgsym package beside it, under the
+# program's build ID.
+case_cross_dbgsym() {
+    no_cross
+    local package dbgsym id
+    for package in "$deb" "${cross_debs[@]}"; do
+        cross_unpack "$package"
+        dbgsym=${package/quillorand_/quillorand-dbgsym_}
+        [ -f "$dbgsym" ] || fail "no $dbgsym"
+        id=$(readelf -n "$cross_program" | awk '/Build ID:/ { print $3 }')
+        [ -n "$id" ] || fail "the $arch program has no build ID"
+        dpkg-deb -c "$dbgsym" >"$work/dbgsym.list"
+        grep -F -q "./usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" "$work/dbgsym.list" ||
+            fail "the $arch -dbgsym package lacks the debug file of build ID $id"
+    done
+    echo "ok: every package has its -dbgsym package with its program's debug file"
+}
+case_cross_pages() {
+    no_cross
+    local package averages failed=0
+    for package in "${cross_debs[@]}"; do
+        cross_unpack "$package"
+        command -v "qemu-${qemu_of[$arch]}" >/dev/null || skip_case "no qemu-${qemu_of[$arch]} (Debian package qemu-user)"
+        averages=""
+        [ "${nan_of[$arch]}" = nan ] && averages=$here/../cross/positive-nan.txt
+        if ! GOLDEN_AVERAGES=$averages bash "$here/../golden/check.sh" "$cross_program" "$here/../golden" \
+            "qemu-${qemu_of[$arch]}" >"$work/$arch.golden" 2>&1; then
+            echo "FAIL: the $arch program's pages:"
+            grep -v '^ok' "$work/$arch.golden" | head -20
+            failed=1
+        else
+            echo "ok: $arch: $(tail -1 "$work/$arch.golden")"
+        fi
+    done
+    [ "$failed" -eq 0 ] || fail "a program writes other pages"
+}
+# The protections each architecture has, read off its packaged program:
+# static, with RELRO and a non-executable stack (but on the two MIPS
+# architectures, whose C library asks for an executable one: the kernel's
+# floating-point emulator writes to the stack there); the random load address and BIND_NOW where its
+# C library can start a static program at a random address (rcrt1.o; a
+# static program at a fixed address has no dynamic section to bind); and
+# canaries in the program's own code, however the platform reads its guard:
+# the average's function (found by the -dbgsym package's symbols) calls
+# __stack_chk_fail (on ppc64el at its local entry, 8 bytes on). On the two
+# MIPS architectures every call goes through a register, so the canary is
+# seen as the guard's symbol, with the build's flags (hardened.sh
+# build_flags) for the rest.
+case_cross_hardened() {
+    no_cross
+    local package check failed=0 debug symbols start fail_at target found
+    for package in "${cross_debs[@]}"; do
+        cross_unpack "$package"
+        local checks=(elf_static)
+        [[ $arch == mips* ]] || checks+=(elf_nonexecutable_stack)
+        if [ -e "$("${triplet_of[$arch]}-gcc" -print-file-name=rcrt1.o 2>/dev/null)" ]; then
+            checks+=(elf_position_independent elf_relro_bind_now)
+        else
+            readelf -lW "$cross_program" >"$work/$arch.segments"
+            grep -q GNU_RELRO "$work/$arch.segments" || { echo "FAIL: $arch: no RELRO"; failed=1; }
+            readelf -hW "$cross_program" >"$work/$arch.header"
+            if grep -q 'Type: *DYN' "$work/$arch.header"; then
+                echo "FAIL: $arch: position-independent without an rcrt1.o?"
+                failed=1
+            fi
+        fi
+        for check in "${checks[@]}"; do
+            bash "$here/../program/hardened.sh" "$check" "$cross_program" >"$work/$arch.$check" ||
+                { cat "$work/$arch.$check"; failed=1; }
+        done
+        dpkg-deb -x "${package/quillorand_/quillorand-dbgsym_}" "$work/$arch-dbgsym"
+        debug=$(find "$work/$arch-dbgsym" -name '*.debug' | head -1)
+        symbols=$(nm "$debug" 2>/dev/null)
+        start=$(awk '$3 == "_ZN10PageStreamlsEd" { print $1 }' <<<"$symbols")
+        fail_at=$(awk '$3 == "__stack_chk_fail" { print $1 }' <<<"$symbols")
+        if [ -z "$start" ] || [ -z "$fail_at" ]; then
+            echo "FAIL: $arch: no PageStream::operator<<(double) or no __stack_chk_fail among its symbols"
+            failed=1
+            continue
+        fi
+        if [[ $arch == mips* ]]; then
+            if awk '$3 == "__stack_chk_guard" { found = 1 } END { exit !found }' <<<"$symbols"; then
+                echo "ok: $arch: ${checks[*]}, the canaries' guard (__stack_chk_guard)"
+            else
+                echo "FAIL: $arch: no __stack_chk_guard"
+                failed=1
+            fi
+            continue
+        fi
+        # The call targets in the function's first 4 KiB, as numbers. On
+        # armhf the code is Thumb: its symbols' addresses have bit 0 set.
+        local thumb=() low_bit=0
+        if [ "$arch" = armhf ]; then
+            thumb=(--disassembler-options=force-thumb)
+            low_bit=1
+        fi
+        "${triplet_of[$arch]}-objdump" -d "${thumb[@]}" --start-address="$((0x$start & ~low_bit))" \
+            --stop-address="$(((0x$start & ~low_bit) + 4096))" "$cross_program" >"$work/$arch.code"
+        found=""
+        while read -r target; do
+            if ((target >= (0x$fail_at & ~low_bit) && target < (0x$fail_at & ~low_bit) + 16)); then
+                found=1
+                break
+            fi
+        done < <(awk '{
+            for (i = 1; i <= NF; ++i)
+                if ($i ~ /^(call|callq|bl|blx|brasl|jal)$/) {
+                    line = $0
+                    sub(/[ \t]*<[^>]*>[ \t]*$/, "", line)
+                    n = split(line, field, /[ \t,]+/)
+                    target = field[n]
+                    sub(/^0x/, "", target)
+                    if (target ~ /^[0-9a-f]+$/) print "0x" target
+                    break
+                }
+        }' "$work/$arch.code")
+        if [ -z "$found" ]; then
+            echo "FAIL: $arch: PageStream::operator<<(double) does not call __stack_chk_fail (no canary)"
+            failed=1
+        else
+            echo "ok: $arch: ${checks[*]}, a canary in the program's own code"
+        fi
+    done
+    [ "$failed" -eq 0 ] || fail "a program lacks a protection its architecture has"
 }
 
 run_case "$case_name"

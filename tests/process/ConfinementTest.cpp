@@ -226,8 +226,9 @@ TEST_F(ConfinedProcess, WithoutCloseRangeEveryListedDescriptorIsClosed) {
     // lowers the limit after opening it leaves one.
     int status = statusOfConfinedChild(
         [] {
+            // Standard error goes too, as with close_range.
             char byte = 0;
-            if (syscall(__NR_read, 1000, &byte, 0) != -1)
+            if (syscall(__NR_read, 1000, &byte, 0) != -1 || syscall(__NR_write, 2, &byte, 0) != -1)
                 endConfinedProcess(1);
         },
         [] {
