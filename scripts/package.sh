@@ -82,6 +82,10 @@ source_tree() { # FOLDER: a copy of the tree there
     rm -rf "$1" && mkdir -p "$1"
     git ls-files -z | tar -c --null -T - -f - | tar -x -C "$1" -f -
     echo "$commit" >"$1/packaging/commit"
+    # Dated as git archive dates a tarball, at the commit: a file the
+    # package installs as it stands (its README) keeps its time, and dpkg
+    # only brings later times down to SOURCE_DATE_EPOCH.
+    find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 }
 
 # ARCH: builds that architecture's package in build/deb/ARCH/ (its log
