@@ -44,6 +44,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # override static-pie and start the program without relocating it. The test
 # programs are linked dynamically, and qemu finds their libraries in the
 # cross toolchain's folder.
+# An x86-64 kernel runs i386 programs itself: no emulator, so that the tests
+# see the real kernel (its 32-bit system calls, its seccomp).
+if(triplet_processor MATCHES "^i[3-6]86$" AND CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+    set(emulator "")
+endif()
 if(emulator)
     find_program(QUILLORAND_QEMU NAMES qemu-${emulator} qemu-${emulator}-static NO_CMAKE_FIND_ROOT_PATH)
 endif()

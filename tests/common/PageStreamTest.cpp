@@ -78,11 +78,10 @@ TEST(PageStream, WritesTheAverageAsThePlatformsCLibraryDoes) {
     volatile double zero = 0.0;
 #ifdef _WIN32
     EXPECT_EQ(written(zero / zero), "-1.#IND");
-#elif defined(__GLIBC__) && defined(__aarch64__)
-    // AArch64's default NaN is positive.
-    EXPECT_EQ(written(zero / zero), "nan");
-#elif defined(__GLIBC__)
-    EXPECT_EQ(written(zero / zero), "-nan");
+#elif defined(QUILLORAND_NAN_TEXT)
+    // The architecture's default NaN, as tests/cross/architectures.txt
+    // gives its text: negative on x86, positive elsewhere.
+    EXPECT_EQ(written(zero / zero), QUILLORAND_NAN_TEXT);
 #endif
 }
 

@@ -13,8 +13,10 @@
 # Debian's hardening-check misreads static binaries (it looks at undefined
 # symbols), so binutils it is. A stripped x86-64 binary (the packaged one)
 # has no symbols: its canaries are seen in the code, reading the guard at
-# %fs:0x28. For arm64 the symbols of an unstripped build show the canaries
-# and the fortified calls.
+# %fs:0x28. An unstripped i386 build shows them in its own code, read at
+# %gs:0x14; for arm64 the symbols of an unstripped build show the canaries
+# and the fortified calls. (The packages of the other architectures are
+# read through their -dbgsym packages: tests/package/run.sh.)
 #
 # usage: hardened.sh CASE PROGRAM [COMPILE_COMMANDS]
 set -u
@@ -41,8 +43,9 @@ elf() { # reads the headers; sets x86 and symbols for an x86-64 or unstripped bi
     readelf -hW "$program" >"$work/header" 2>/dev/null || skip_case "$program is not an ELF file"
     readelf -dW "$program" >"$work/dynamic"
     readelf -lW "$program" >"$work/segments"
-    x86="" symbols=""
+    x86="" i386="" symbols=""
     grep -q 'Machine: *Advanced Micro Devices X86-64' "$work/header" && x86=1
+    grep -q 'Machine: *Intel 80386' "$work/header" && i386=1
     if nm "$program" >"$work/symbols" 2>/dev/null && [ -s "$work/symbols" ]; then
         symbols=1
     fi
@@ -76,8 +79,21 @@ case_elf_stack_canaries() {
     elif [ -n "$x86" ]; then
         objdump -d --no-show-raw-insn "$program" >"$work/code"
         expect "stack canaries (the guard read at %fs:0x28)" grep -q -E 'mov +%fs:0x28,' "$work/code"
+    elif [ -n "$i386" ] && [ -n "$symbols" ]; then
+        # The guard is read at %gs:0x14, and a smashed frame calls
+        # __stack_chk_fail_local: look at the program's own function.
+        objdump -d --no-show-raw-insn --disassemble=_ZN10PageStreamlsEd "$program" >"$work/ours"
+        expect "a canary in the program's own code (PageStream::operator<<(double))" \
+            grep -q -E 'mov +%gs:0x14,' "$work/ours"
+    elif [ -n "$symbols" ] && grep -q -w __stack_chk_guard "$work/symbols"; then
+        expect "stack canaries (__stack_chk_guard)" true
     elif [ -n "$symbols" ]; then
-        expect "stack canaries (__stack_chk_guard)" grep -q -w __stack_chk_guard "$work/symbols"
+        # A guard read from the thread pointer (s390x): the program's own
+        # function calls __stack_chk_fail, in the target's objdump (OBJDUMP).
+        "${OBJDUMP:-objdump}" -d --no-show-raw-insn --disassemble=_ZN10PageStreamlsEd "$program" \
+            >"$work/ours" 2>/dev/null
+        expect "a canary in the program's own code (PageStream::operator<<(double) calls __stack_chk_fail)" \
+            grep -q '<__stack_chk_fail' "$work/ours"
     else
         skip_case "stripped and not x86-64: the unstripped build of the same code shows them"
     fi
@@ -92,22 +108,29 @@ case_elf_fortified_calls() {
 # program carries no IBT property): they are there for when it is.
 case_elf_branch_landing_pads() {
     elf
-    [ -n "$x86" ] || skip_case "landing pads are an x86-64 instruction"
+    [ -n "$x86$i386" ] || skip_case "landing pads are an x86 instruction"
+    local pad=endbr64
+    [ -n "$i386" ] && pad=endbr32
     if [ -n "$symbols" ]; then
         objdump -d --no-show-raw-insn --disassemble=_ZN10PageStreamlsEd "$program" >"$work/ours"
-        expect "endbr64 at the program's own functions (PageStream::operator<<(double))" \
-            grep -q -w endbr64 "$work/ours"
+        expect "$pad at the program's own functions (PageStream::operator<<(double))" \
+            grep -q -w "$pad" "$work/ours"
     else
         objdump -d --no-show-raw-insn "$program" >"$work/code"
-        expect "endbr64 landing pads" grep -q -w endbr64 "$work/code"
+        expect "$pad landing pads" grep -q -w "$pad" "$work/code"
     fi
 }
 case_build_flags() {
     [ -f "$compile_commands" ] || skip_case "no compile commands given"
-    local flag control_flow=-fcf-protection
+    local flag control_flow=()
     elf
-    [ -n "$x86" ] || control_flow=-mbranch-protection=standard
-    for flag in -fstack-clash-protection -D_FORTIFY_SOURCE=3 -fstack-protector-strong "$control_flow"; do
+    # Control-flow protection where the processor has it.
+    if [ -n "$x86$i386" ]; then
+        control_flow=(-fcf-protection)
+    elif grep -q 'Machine: *AArch64' "$work/header"; then
+        control_flow=(-mbranch-protection=standard)
+    fi
+    for flag in -fstack-clash-protection -D_FORTIFY_SOURCE=3 -fstack-protector-strong "${control_flow[@]}"; do
         # Every source of the program, not only some.
         expect "$flag in every compile command of src/" python3 - "$compile_commands" "$flag" "$sources" <<'PY'
 import json, sys
