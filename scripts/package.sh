@@ -97,7 +97,7 @@ deb() {
     if [ "$arch" != amd64 ]; then
         # Cross: dpkg names the cross compiler, and the tests, which would
         # run the program under an emulator, are left to the test command.
-        options+=(--host-arch "$arch" -Pcross,nocheck)
+        options+=(--host-arch "$arch" "-Pcross,nocheck")
     elif [ -n "$nocheck" ]; then
         options+=(-Pnocheck)
     fi

@@ -7,6 +7,9 @@
 #             UndefinedBehaviorSanitizer checks more (pointer arithmetic on null)
 #   memcheck  the golden pages again under valgrind memcheck
 #   arm64     the arm64 build under qemu-user
+#   i386      the i386 build, run by the x86-64 kernel itself (its 32-bit
+#             system calls, its confinement)
+#   s390x     the s390x build (big-endian) under qemu-user
 #   suites    the optimised, hardened program's unit and page tests, then
 #             every web server of scripts/lib/hosts.sh and the host table,
 #             the deploy guide's configs, the form in Chromium, Firefox and
@@ -28,12 +31,12 @@ require_packages "${build_packages[@]}" "${fuzz_packages[@]}" "${windows_package
 require_node
 
 
-# The suites run side by side, as many as there are cores (at least the
-# presets' 4); those that must not overlap say so themselves.
+# The suites run side by side, as many as there are cores (at least 4);
+# those that must not overlap say so themselves.
 jobs=$(nproc)
 [ "$jobs" -ge 4 ] || jobs=4
 failed=()
-for preset in sanitize sanitize-clang memcheck arm64 suites; do
+for preset in sanitize sanitize-clang memcheck arm64 i386 s390x suites; do
     echo "== $preset"
     if cmake --preset "$preset" >/dev/null &&
         cmake --build --preset "$preset" &&

@@ -83,7 +83,8 @@ case_paths() {
 case_version() {
     local project changelog
     project=$(sed -n 's/^project(Quillorand VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
-    changelog=$(head -1 packaging/debian/changelog | sed -n 's/^quillorand (\([^)]*\)).*/\1/p')
+    # The Debian changelog's upstream version: without the Debian revision.
+    changelog=$(head -1 debian/changelog | sed -n 's/^quillorand (\([^)]*\)-[^)-]*).*/\1/p')
     [ -n "$project" ] && [ "$project" = "$changelog" ] ||
         fail "the project is version ${project:-?} (CMakeLists.txt), the changelog's ${changelog:-?}"
     [ "$status" -eq 0 ] && echo "ok: version $project in CMakeLists.txt and the changelog"

@@ -62,8 +62,13 @@ read -r -a server_packages <<<"$(host_all_packages) curl procps"
 # What the browser tests need besides Node.js.
 browser_packages=(chromium firefox-esr webkit2gtk-driver libwebkit2gtk-4.1-0 xvfb)
 
-# What building and checking the packages needs.
-package_packages=(lintian unzip)
+# What building and checking the packages needs: Debian's packaging tools,
+# and a cross compiler for each architecture of tests/cross/architectures.txt
+# but amd64 (each brings its binutils, whose objdump reads its programs).
+package_packages=(lintian unzip build-essential debhelper dpkg-dev)
+while read -r architecture triplet _; do
+    [ "$architecture" = amd64 ] || package_packages+=("g++-$triplet")
+done < <(grep -v -e '^#' -e '^[[:space:]]*$' "$(dirname "${BASH_SOURCE[0]}")/../../tests/cross/architectures.txt")
 
 # Node.js and npm, from Debian unless the machine has them already (another
 # packaging of Node.js may bring its own npm, which Debian's would conflict with).
