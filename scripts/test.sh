@@ -35,18 +35,24 @@ require_node
 # those that must not overlap say so themselves.
 jobs=$(nproc)
 [ "$jobs" -ge 4 ] || jobs=4
-failed=()
+failed=() results=()
 for preset in sanitize sanitize-clang memcheck arm64 i386 s390x suites; do
     echo "== $preset"
+    junit=$PWD/build/$preset/results.xml
+    rm -f "$junit"
     if cmake --preset "$preset" >/dev/null &&
         cmake --build --preset "$preset" &&
-        ctest --preset "$preset" -j "$jobs"; then
+        ctest --preset "$preset" -j "$jobs" --output-junit "$junit"; then
         :
     else
         failed+=("$preset")
     fi
+    results+=("$preset=$junit")
 done
 
+# The whole run's counts, and every skip with its reason.
+echo "== summary"
+python3 scripts/lib/test_summary.py "${results[@]}" || failed+=(summary)
 if [ ${#failed[@]} -ne 0 ]; then
     echo "FAILED: ${failed[*]}"
     exit 1
