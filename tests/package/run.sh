@@ -14,6 +14,7 @@
 #   zip_*    the Windows zip: it holds exactly Quillorand.exe, INSTALL-IIS.txt
 #            and COMMIT.txt, its texts have CR LF line ends, it names its
 #            commit, and its executable is the tested build/windows/Quillorand.exe;
+#   tarball_commit  a git archive tarball, built outside git, names its commit;
 #   cross_*  the other architectures' Debian packages
 #            (tests/cross/architectures.txt): lintian reports no errors, each
 #            is marked with its architecture and holds a program for it,
@@ -378,6 +379,20 @@ case_cross_hardened() {
         fi
     done
     [ "$failed" -eq 0 ] || fail "a program lacks a protection its architecture has"
+}
+
+# A tarball of the commit (git archive), built outside any git checkout,
+# still names its commit: git writes it into packaging/commit.
+case_tarball_commit() {
+    local head
+    head=$(git -C "$here/../.." rev-parse HEAD)
+    mkdir "$work/tarball"
+    git -C "$here/../.." archive HEAD | tar -x -C "$work/tarball"
+    cmake -S "$work/tarball" -B "$work/tarball-build" -G Ninja -DQUILLORAND_TESTS=OFF >"$work/configure.log" 2>&1 ||
+        { tail -20 "$work/configure.log"; fail "the tarball does not configure"; }
+    [ "$(cat "$work/tarball-build/commit")" = "$head" ] ||
+        fail "the tarball's build names commit '$(cat "$work/tarball-build/commit")', not $head"
+    echo "ok: a tarball of the commit names it ($head)"
 }
 
 run_case "$case_name"
