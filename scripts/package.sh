@@ -14,7 +14,7 @@
 #   --deb-only  the amd64 package alone
 #   --nocheck   no tests in the amd64 build either (the test command, which
 #               runs them itself)
-#   --arch      only these architectures' packages, and no zip
+#   --arch      only these architectures' .debs (the zip still)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/packages.sh
@@ -70,7 +70,7 @@ needed=(cmake ninja-build g++ debhelper dpkg-dev)
 for arch in "${architectures[@]}"; do
     [ "$arch" = amd64 ] || needed+=("g++-${triplet_of[$arch]}")
 done
-[ -n "$deb_only$only" ] || needed+=("${windows_packages[@]}")
+[ -n "$deb_only" ] || needed+=("${windows_packages[@]}")
 require_packages "${needed[@]}" >&2
 
 # The tree as it is, tracked files only, with the commit it names written
@@ -127,7 +127,7 @@ done
 for arch in "${architectures[@]}"; do
     cat "build/deb/$arch/path"
 done
-[ -z "$deb_only$only" ] || exit 0
+[ -z "$deb_only" ] || exit 0
 cmake --preset windows -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
 cmake --build --preset windows --target quillorand_program >&2
 (cd build/windows && cpack >&2)

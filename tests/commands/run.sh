@@ -91,7 +91,8 @@ case_serve_arguments() {
 
 case_package_arguments() {
     expect_refused "'--deb'" scripts/package.sh --deb
-    expect_refused "'--deb-only'" scripts/package.sh --deb-only --deb-only
+    expect_refused "'sparc'" scripts/package.sh --arch amd64,sparc
+    expect_refused "--arch needs a value" scripts/package.sh --arch
     [ "$failures" -eq 0 ]
 }
 

@@ -9,9 +9,11 @@
 # LIST (tests/package/all.sh writes it; the Windows program was built
 # before them, by the Windows suite): one clone build fewer. A tree with
 # uncommitted changes names a commit of its own, so it is not compared:
-# two clones are built then.
+# two clones are built then. The options after it go to scripts/package.sh:
+# with --arch, the clone builds only those architectures' .debs (and the
+# zip), and only those of LIST are compared.
 #
-# usage: tests/package/reproducible.sh [--deb-only | --against LIST]
+# usage: tests/package/reproducible.sh [--against LIST] [--deb-only | --arch ARCH,...]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_root=$(cd "$here/../.." && pwd)
@@ -57,9 +59,11 @@ if [ "${1:-}" = --against ]; then
 fi
 first=$(build_in "$work/a" 077 America/New_York now clean "$@") || exit 1
 if [ -n "$against" ]; then
+    # The tree's packages of the names the clone built, in its order.
     second=$(while read -r package; do
         sha256sum "$package" | awk -v name="$(basename "$package")" '{ print $1, name }'
-    done <"$against")
+    done <"$against" | awk 'NR == FNR { hash[$2] = $1; next } $2 in hash { print hash[$2], $2 }' \
+        - <(echo "$first"))
 else
     second=$(build_in "$work/some/other/folder/b" 022 Asia/Tokyo '2 hours ago' prebuilt "$@") || exit 1
 fi
