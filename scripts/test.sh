@@ -38,6 +38,7 @@ jobs=$(nproc)
 failed=() results=()
 for preset in sanitize sanitize-clang memcheck arm64 i386 s390x suites; do
     echo "== $preset"
+    started=$SECONDS
     junit=$PWD/build/$preset/results.xml
     rm -f "$junit"
     if cmake --preset "$preset" >/dev/null &&
@@ -48,6 +49,7 @@ for preset in sanitize sanitize-clang memcheck arm64 i386 s390x suites; do
         failed+=("$preset")
     fi
     results+=("$preset=$junit")
+    echo "== $preset took $((SECONDS - started)) s"
 done
 
 # The whole run's counts, and every skip with its reason.
