@@ -60,8 +60,8 @@ commit=$(git -C "$here/../.." rev-parse HEAD)
 root=$work/root
 unpack() { dpkg-deb -x "$deb" "$root"; }
 program=$root/usr/lib/cgi-bin/Quillorand.exe
-lint() { # PACKAGE
-    lintian --fail-on error "$1" 2>&1 | grep -v 'running with root privileges'
+lint() { # PACKAGE...
+    lintian --fail-on error "$@" 2>&1 | grep -v 'running with root privileges'
     [ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian reports errors"
 }
 
@@ -224,16 +224,10 @@ machine_of() {
     riscv64) echo RISC-V ;; *) echo "unknown $1" ;;
     esac
 }
+# One lintian for all of them: its start-up is most of its time.
 case_cross_lintian() {
     no_cross
-    local package pids=() failed=0
-    for package in "${cross_debs[@]}"; do
-        lint "$package" >"$work/$(basename "$package").lintian" &
-        pids+=($!)
-    done
-    for pid in "${pids[@]}"; do wait "$pid" || failed=1; done
-    cat "$work"/*.lintian
-    [ "$failed" -eq 0 ] || fail "lintian reports errors"
+    lint "${cross_debs[@]}"
 }
 case_cross_files() {
     no_cross
