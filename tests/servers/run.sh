@@ -305,8 +305,14 @@ check_host() {
     note "a $within-byte query: status $status"
     check=past_limit
     : >"$capture"
+    : >"$work/response"
     query=x=$(head -c $((past - 2)) /dev/zero | tr '\0' a)
     status=$(host_raw_get "$port" "$url_path?$query" "$work/response")
+    # No answer at all may be the host's way past its limit, or a host that
+    # is gone: only a host that still answers an ordinary request after it
+    # has passed this check.
+    local after=""
+    [ -n "$status" ] || after=$(host_raw_get "$port" "$url_path?x=1" "$work/after-limit")
     # What must hold past the limit: the whole query never reaches the
     # program, and no page shows it. The host's usual answer is the
     # table's; on a busy machine a host may also close the connection
@@ -317,6 +323,8 @@ check_host() {
     if grep -a -q -x -F -f <(printf 'QUERY_STRING=%s\n' "$query") "$capture" ||
         grep -a -q -F -f <(printf 'Quillorand.exe?%s</small>\n' "$query") "$work/response"; then
         fail "a $past-byte query reached the program whole (status $status)"
+    elif [ -z "$status" ] && [ "$after" != 200 ]; then
+        fail "no answer past the limit, and ${after:-none} to an ordinary request after it: the host is gone"
     else
         pass
         [ "${status:-none}" = "${host_beyond[$host]}" ] ||
