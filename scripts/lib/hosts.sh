@@ -71,9 +71,16 @@ windows_host_checks=(non_ascii)
 #   keeps_root      why, started as root, it still runs the program as root
 #                   (its user check is then skipped)
 #   known_CHECK     a failure of the host's own (what it does against CGI's
-#                   rule or whatever the CGI program does):
-#                   when CHECK fails it is reported as skipped, with this
-#                   reason, never as passed
+#                   rule or whatever the CGI program does), in words
+#   symptom_CHECK   what that failure looks like: an extended regular
+#                   expression that every failure message of CHECK must
+#                   match. The check then passes, with the known failure
+#                   noted; any other failure (a fault of the program's
+#                   among them) fails it; and when the host no longer shows
+#                   the failure, the check fails as fixed, so that the data
+#                   is mended. Every known_CHECK needs one.
+#   sometimes_CHECK 1: the known failure comes now and then, not every run:
+#                   a run without it passes
 #   start_seconds   how long it may take to answer once started (10)
 #   burst_requests  the requests of its burst (1000): fewer for a
 #                   host that starts an interpreter of its own for every
@@ -92,6 +99,7 @@ windows_hosts=()
 declare -gA host_packages=() host_server=() host_covered=() host_limit_why=() host_raise_with=()
 declare -gA host_prefix=() host_longest=() host_beyond=() host_software=() host_wide_burst=()
 declare -gA host_under_load=() host_short_body=() host_keeps_root=() host_known=() host_start_seconds=() host_windows=() host_notes=()
+declare -gA host_symptom=() host_sometimes=()
 declare -gA windows_host_server=() host_starts_windows_process=() host_fetch=() host_burst_requests=()
 
 host() { # NAME FIELD=VALUE...
@@ -102,12 +110,15 @@ host() { # NAME FIELD=VALUE...
     for field in "$@"; do
         key=${field%%=*} value=${field#*=}
         case $key in
-        known_*)
-            if [[ " ${host_checks[*]} ${windows_host_checks[*]} " != *" ${key#known_} "* ]]; then
+        known_* | symptom_* | sometimes_*)
+            local check=${key#*_} kind=${key%%_*}
+            if [[ " ${host_checks[*]} ${windows_host_checks[*]} " != *" $check "* ]]; then
                 echo "hosts.sh: host $name names a known failure of no check: $key" >&2
                 return 1
             fi
-            host_known[$name:${key#known_}]=$value
+            local -n known_values="host_$kind"
+            known_values[$name:$check]=$value
+            unset -n known_values
             ;;
         server) if [[ " $* " == *" windows=1 "* ]]; then windows_host_server[$name]=$value; else host_server[$name]=$value; fi ;;
         starts_windows_process) host_starts_windows_process[$name]=$value ;;
@@ -121,6 +132,13 @@ host() { # NAME FIELD=VALUE...
             unset -n values
             ;;
         esac
+    done
+    local known
+    for known in "${!host_known[@]}"; do
+        if [[ $known == "$name:"* ]] && [ -z "${host_symptom[$known]:-}" ]; then
+            echo "hosts.sh: host $name's known failure of ${known#*:} has no symptom_${known#*:}" >&2
+            return 1
+        fi
     done
     if [ -n "${host_windows[$name]:-}" ]; then
         windows_hosts+=("$name")
@@ -142,6 +160,7 @@ host apache packages=apache2 short_body='408 at 60 s' \
     limit_why='8190 of request line' raise_with='`LimitRequestLine`' \
     longest=8162 beyond=414 software=Apache/ \
     known_burst='Debian'"'"'s event MPM resets a connection now and then at 32 clients too, one of the burst'"'"'s 1000 in 2 of some 10 runs here, on a busy machine' \
+    symptom_burst=': [1-9] failed \((ECONNRESET|EPIPE|socket hang up)' sometimes_burst=1 \
     notes='With Debian'"'"'s event MPM and its default settings it resets some connections at 128 clients, new ones as well as kept-alive ones (several hundred of 1000 here); with the prefork MPM it resets none.'
 host nginx packages='nginx fcgiwrap spawn-fcgi' short_body='closed at 60 s' \
     server='nginx + fcgiwrap' covered='tested: `deploy/nginx.conf`, fcgiwrap started by spawn-fcgi' \
@@ -161,7 +180,9 @@ host mini_httpd packages=mini-httpd short_body='408 at 60 s' \
     limit_why="Linux's 128 KiB for one variable" raise_with="(Linux's limit)" \
     longest=131058 beyond=500 software=mini_httpd/ \
     known_form_post='Debian'"'"'s mini_httpd 1.30 answers a POST with a body with nothing' \
-    known_large_post='Debian'"'"'s mini_httpd 1.30 answers a POST with a body with nothing' wide_burst=1
+    symptom_form_post='status 000' \
+    known_large_post='Debian'"'"'s mini_httpd 1.30 answers a POST with a body with nothing' \
+    symptom_large_post='^a POST with a 100000-byte body: status 000,' wide_burst=1
 host h2o packages=h2o short_body='closed at 10 s' \
     under_load='Its memory grew from 36 to 74 MB and stayed there.' \
     server=h2o covered='tested: `deploy/h2o.conf`, through its `fastcgi-cgi` wrapper' \
@@ -178,7 +199,8 @@ host twisted packages=python3-twisted short_body='closed at 60 s' \
     server='Twisted `twistd3 web`' covered='tested: `deploy/twisted.command` (`--processor .exe=twisted.web.twcgi.CGIScript`)' \
     limit_why='its 16 KiB request line' raise_with='(built in)' \
     longest=16282 beyond=400 software=TwistedWeb/ \
-    known_path_info='Twisted 22.4 answers any PATH_INFO past a CGI script with 500 (Processing Failed)' wide_burst=1
+    known_path_info='Twisted 22.4 answers any PATH_INFO past a CGI script with 500 (Processing Failed)' \
+    symptom_path_info='(: status 500,|^PATH_INFO is not /a/b$)' wide_burst=1
 host webrick packages='ruby ruby-webrick' burst_requests=300 short_body='408 at 30 s' \
     under_load='At 256 connections 396 of 2652 requests got no answer within 20 s; its memory grew from 22 to 69 MB.' \
     server='Ruby WEBrick' covered='tested: `deploy/webrick.rb`, its `CGIHandler` for `.exe`' \
@@ -195,7 +217,9 @@ host mighttpd2 packages=mighttpd2 short_body='closed at 58 s' \
     limit_why='its request buffer' raise_with='(built in)' \
     prefix=/cgi-bin/ longest=51082 beyond=400 software=Mighttpd/ \
     known_head='mighttpd2 4.0 answers HEAD with 405 without starting the CGI program' \
-    known_chunked_post='mighttpd2 4.0 passes a chunked body with neither CONTENT_LENGTH nor its Transfer-Encoding, against CGI'"'"'s rule, so no program can tell it has a body to read; past what its pipe holds the page is lost (500)' wide_burst=1 \
+    symptom_head='^HEAD: status 405,' \
+    known_chunked_post='mighttpd2 4.0 passes a chunked body with neither CONTENT_LENGTH nor its Transfer-Encoding, against CGI'"'"'s rule, so no program can tell it has a body to read; past what its pipe holds the page is lost (500)' \
+    symptom_chunked_post='^a chunked POST of (65536|1048576) bytes: status 500,' wide_burst=1 \
     notes='It passes the program no request header at all (no `HTTP_*` variable), and `CONTENT_LENGTH=0` for a GET.'
 host yaws packages=yaws short_body='closed at 30 s' \
     under_load='Its memory grew from 78 to 148 MB.' \
@@ -203,7 +227,9 @@ host yaws packages=yaws short_body='closed at 30 s' \
     limit_why='a 16 KiB request line' raise_with='(built in)' \
     prefix=/cgi-bin/ longest=16345 beyond=none software=Yaws/ \
     known_path_info='yaws 2.1 answers any PATH_INFO past a script of yaws_appmod_cgi with 500' \
-    known_chunked_post='yaws 2.1 passes a chunked body with neither CONTENT_LENGTH nor its Transfer-Encoding, against CGI'"'"'s rule, so no program can tell it has a body to read; a large one loses the page (no answer)' wide_burst=1
+    symptom_path_info='(: status 500,|^PATH_INFO is not /a/b$)' \
+    known_chunked_post='yaws 2.1 passes a chunked body with neither CONTENT_LENGTH nor its Transfer-Encoding, against CGI'"'"'s rule, so no program can tell it has a body to read; a large one loses the page (no answer)' \
+    symptom_chunked_post='^a chunked POST of 1048576 bytes: status 000,' wide_burst=1
 host merecat fetch=merecat packages='libconfuse2 libssl3 zlib1g' short_body='none; the program waits for the client' \
     under_load='At 256 connections it answered 22030 of 39751 requests with 503 (past its limit of programs at once) and 1808 with an answer the client could not parse.' \
     server=merecat covered='tested: `deploy/merecat.conf`, the package unpacked, not installed' \
@@ -221,6 +247,8 @@ host jetty9 packages=jetty9 start_seconds=60 short_body='none; the program waits
     limit_why='an 8 KiB request header buffer' raise_with='`jetty.httpConfig.requestHeaderSize`' \
     prefix=/cgi-bin/ longest=8106 beyond=431 software=jetty/ wide_burst=1 \
     known_soak='a client that leaves before sending the whole body its `Content-Length` announced leaves the program waiting for the rest, and a thread of Jetty'"'"'s with it, until Jetty stops: neither the client leaving nor any timeout of Jetty'"'"'s ends them' \
+    symptom_soak='(^[0-9]+ of the program'"'"'s processes still running 10 s after the soak$|^the host holds [0-9]+ descriptors 10 s after the soak, [0-9]+ before$)' \
+    sometimes_soak=1 \
     notes='It sets `AUTH_TYPE` and `REMOTE_USER` empty rather than unset; its CGI servlet must be asynchronous and looks the script up by the whole path from `cgibinResourceBase`.'
 host python packages=python3 short_body='none; the program waits for the client' \
     under_load='At 256 connections 261 of 2810 requests got no answer within 20 s and 121 were reset; its descriptors went from 6 to 12.' \
@@ -244,7 +272,8 @@ host lighttpd-wine windows=1 server=lighttpd packages='lighttpd wine64' \
 host civetweb-wine windows=1 server=civetweb starts_windows_process=1 packages=wine64 \
     longest=16272 beyond=400 software=CivetWeb/ \
     keeps_root='a Windows server under Wine: Wine refuses a prefix another user owns' \
-    known_burst='civetweb under Wine 8.0 loses about one request in a thousand'
+    known_burst='civetweb under Wine 8.0 loses about one request in a thousand' \
+    symptom_burst=': [1-9] failed \(' sometimes_burst=1
 host go-wine windows=1 server=go starts_windows_process=1 packages=wine64 \
     longest=1052560 beyond=431 software=go \
     keeps_root='a Windows server under Wine: Wine refuses a prefix another user owns'

@@ -61,17 +61,21 @@ done
 
 # Each check's outcome on the host being tested: passed unless a step of it
 # failed or it could not run (skipped, with the reason).
-declare -A outcome=() found=()
+declare -A outcome=() found=() known_seen=()
 failed=0
 check="" # the check the steps below belong to
 pass() { [ -n "${outcome[$check]:-}" ] || outcome[$check]=passed; }
 fail() {
-    local known=${host_known[$host:$check]:-}
-    if [ -n "$known" ]; then
-        # The host's own failure, whatever the CGI program (scripts/lib/hosts.sh).
-        skip "known: $known ($*)"
+    local known=${host_known[$host:$check]:-} symptom=${host_symptom[$host:$check]:-}
+    if [ -n "$known" ] && [[ $* =~ $symptom ]]; then
+        # The host's own failure, as scripts/lib/hosts.sh records it: the
+        # check passes with it noted. Anything else fails below.
+        known_seen[$check]=1
+        pass
+        note "known: $known ($*)"
         return
     fi
+    [ -z "$known" ] || set -- "$* (not the known failure's symptom: $symptom)"
     failed=$((failed + 1))
     outcome[$check]=failed
     found[$check]+="$*"$'\n'
@@ -86,6 +90,23 @@ note() { # TEXT: shown, and kept with the check's result
     found[$check]+="$*"$'\n'
     echo "  $*"
 }
+# A known failure every run should show, not seen in a check that passed:
+# the host now does the right thing, and its data must say so.
+check_known_failures() {
+    local key message
+    for key in "${!host_known[@]}"; do
+        [[ $key == "$host:"* ]] || continue
+        check=${key#*:}
+        [ "${outcome[$check]:-}" = passed ] && [ -z "${known_seen[$check]:-}" ] &&
+            [ -z "${host_sometimes[$key]:-}" ] || continue
+        message="fixed: the known failure was not seen (${host_known[$key]}); take known_$check out of scripts/lib/hosts.sh"
+        outcome[$check]=failed
+        found[$check]+="$message"$'\n'
+        failed=$((failed + 1))
+        echo "FAIL $host $check: $message"
+    done
+}
+
 save_results() { # the host's outcomes, one file a check, for result.sh
     local dir=$captures/results/$host name
     rm -rf "$dir"
@@ -575,6 +596,7 @@ for host in "${tested[@]}"; do
         load_check
         soak_check
         host_stop
+        check_known_failures
         save_results
     else
         echo "== $host"
