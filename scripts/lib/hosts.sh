@@ -160,7 +160,7 @@ host apache packages=apache2 short_body='408 at 60 s' \
     limit_why='8190 of request line' raise_with='`LimitRequestLine`' \
     longest=8162 beyond=414 software=Apache/ \
     known_burst='Debian'"'"'s event MPM resets a connection now and then at 32 clients too, one of the burst'"'"'s 1000 in 2 of some 10 runs here, on a busy machine' \
-    symptom_burst=': [1-9] failed \((ECONNRESET|EPIPE|socket hang up)' sometimes_burst=1 \
+    symptom_burst=': [1-9] failed \([1-9] (ECONNRESET|EPIPE|socket hang up)\)' sometimes_burst=1 \
     notes='With Debian'"'"'s event MPM and its default settings it resets some connections at 128 clients, new ones as well as kept-alive ones (several hundred of 1000 here); with the prefork MPM it resets none.'
 host nginx packages='nginx fcgiwrap spawn-fcgi' short_body='closed at 60 s' \
     server='nginx + fcgiwrap' covered='tested: `deploy/nginx.conf`, fcgiwrap started by spawn-fcgi' \
@@ -273,7 +273,7 @@ host civetweb-wine windows=1 server=civetweb starts_windows_process=1 packages=w
     longest=16272 beyond=400 software=CivetWeb/ \
     keeps_root='a Windows server under Wine: Wine refuses a prefix another user owns' \
     known_burst='civetweb under Wine 8.0 loses about one request in a thousand' \
-    symptom_burst=': [1-9] failed \(' sometimes_burst=1
+    symptom_burst=': [1-9] failed \([1-9] another body\)' sometimes_burst=1
 host go-wine windows=1 server=go starts_windows_process=1 packages=wine64 \
     longest=1052560 beyond=431 software=go \
     keeps_root='a Windows server under Wine: Wine refuses a prefix another user owns'
