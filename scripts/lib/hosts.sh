@@ -229,7 +229,7 @@ host yaws packages=yaws short_body='closed at 30 s' \
     known_path_info='yaws 2.1 answers any PATH_INFO past a script of yaws_appmod_cgi with 500' \
     symptom_path_info='(: status 500,|^PATH_INFO is not /a/b$)' \
     known_chunked_post='yaws 2.1 passes a chunked body with neither CONTENT_LENGTH nor its Transfer-Encoding, against CGI'"'"'s rule, so no program can tell it has a body to read; a large one loses the page (no answer)' \
-    symptom_chunked_post='^a chunked POST of 1048576 bytes: status 000,' wide_burst=1
+    symptom_chunked_post='^a chunked POST of (65536|1048576) bytes: status 000,' wide_burst=1
 host merecat fetch=merecat packages='libconfuse2 libssl3 zlib1g' short_body='none; the program waits for the client' \
     under_load='At 256 connections it answered 22030 of 39751 requests with 503 (past its limit of programs at once) and 1808 with an answer the client could not parse.' \
     server=merecat covered='tested: `deploy/merecat.conf`, the package unpacked, not installed' \
