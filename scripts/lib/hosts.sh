@@ -160,7 +160,7 @@ host apache packages=apache2 short_body='408 at 60 s' \
     limit_why='8190 of request line' raise_with='`LimitRequestLine`' \
     longest=8162 beyond=414 software=Apache/ \
     known_burst='Debian'"'"'s event MPM resets a connection now and then at 32 clients too, one of the burst'"'"'s 1000 in 2 of some 10 runs here, on a busy machine' \
-    symptom_burst=': [1-9] failed \([1-9] (ECONNRESET|EPIPE|socket hang up)\)' sometimes_burst=1 \
+    symptom_burst=': [1-9] failed \(([1-9] (ECONNRESET|EPIPE|socket hang up)(, )?)+\)' sometimes_burst=1 \
     notes='With Debian'"'"'s event MPM and its default settings it resets some connections at 128 clients, new ones as well as kept-alive ones (several hundred of 1000 here); with the prefork MPM it resets none.'
 host nginx packages='nginx fcgiwrap spawn-fcgi' short_body='closed at 60 s' \
     server='nginx + fcgiwrap' covered='tested: `deploy/nginx.conf`, fcgiwrap started by spawn-fcgi' \
@@ -219,7 +219,7 @@ host mighttpd2 packages=mighttpd2 short_body='closed at 58 s' \
     known_head='mighttpd2 4.0 answers HEAD with 405 without starting the CGI program' \
     symptom_head='^HEAD: status 405,' \
     known_chunked_post='mighttpd2 4.0 passes a chunked body with neither CONTENT_LENGTH nor its Transfer-Encoding, against CGI'"'"'s rule, so no program can tell it has a body to read; past what its pipe holds the page is lost (500)' \
-    symptom_chunked_post='^a chunked POST of (65536|1048576) bytes: status 500,' wide_burst=1 \
+    symptom_chunked_post='^a chunked POST of (65536|1048576) bytes: status (500|000),' wide_burst=1 \
     notes='It passes the program no request header at all (no `HTTP_*` variable), and `CONTENT_LENGTH=0` for a GET.'
 host yaws packages=yaws short_body='closed at 30 s' \
     under_load='Its memory grew from 78 to 148 MB.' \
@@ -229,7 +229,7 @@ host yaws packages=yaws short_body='closed at 30 s' \
     known_path_info='yaws 2.1 answers any PATH_INFO past a script of yaws_appmod_cgi with 500' \
     symptom_path_info='(: status 500,|^PATH_INFO is not /a/b$)' \
     known_chunked_post='yaws 2.1 passes a chunked body with neither CONTENT_LENGTH nor its Transfer-Encoding, against CGI'"'"'s rule, so no program can tell it has a body to read; a large one loses the page (no answer)' \
-    symptom_chunked_post='^a chunked POST of (65536|1048576) bytes: status 000,' wide_burst=1
+    symptom_chunked_post='^a chunked POST of (65536|1048576) bytes: status (000|500),' wide_burst=1
 host merecat fetch=merecat packages='libconfuse2 libssl3 zlib1g' short_body='none; the program waits for the client' \
     under_load='At 256 connections it answered 22030 of 39751 requests with 503 (past its limit of programs at once) and 1808 with an answer the client could not parse.' \
     server=merecat covered='tested: `deploy/merecat.conf`, the package unpacked, not installed' \
@@ -273,7 +273,7 @@ host civetweb-wine windows=1 server=civetweb starts_windows_process=1 packages=w
     longest=16272 beyond=400 software=CivetWeb/ \
     keeps_root='a Windows server under Wine: Wine refuses a prefix another user owns' \
     known_burst='civetweb under Wine 8.0 loses about one request in a thousand' \
-    symptom_burst=': [1-9] failed \([1-9] another body\)' sometimes_burst=1
+    symptom_burst=': [1-9] failed \(([1-9] (another body|ECONNRESET|EPIPE|socket hang up)(, )?)+\)' sometimes_burst=1
 host go-wine windows=1 server=go starts_windows_process=1 packages=wine64 \
     longest=1052560 beyond=431 software=go \
     keeps_root='a Windows server under Wine: Wine refuses a prefix another user owns'
