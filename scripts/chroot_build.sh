@@ -15,6 +15,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
+# shellcheck source=scripts/lib/source_tree.sh
+source scripts/lib/source_tree.sh
 if [ "$(id -u)" -ne 0 ]; then
     echo "scripts/chroot_build.sh needs root (pbuilder's chroot)" >&2
     exit 2
@@ -45,17 +47,13 @@ fi
 
 # The source package: the tree (tracked files, as scripts/package.sh takes
 # it) as the orig tarball, and debian/ from it.
-commit=$(git rev-parse HEAD)
-[ -n "$(git status --porcelain --untracked-files=no)" ] && commit+=-modified
 SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 export SOURCE_DATE_EPOCH TZ=UTC
 umask 022
 version=$(dpkg-parsechangelog -S Version)
 upstream=${version%-*}
-rm -rf "$here/source" && mkdir -p "$here/source/quillorand-$upstream"
-git ls-files -z | tar -c --null -T - -f - | tar -x -C "$here/source/quillorand-$upstream" -f -
-echo "$commit" >"$here/source/quillorand-$upstream/packaging/commit"
-find "$here/source/quillorand-$upstream" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+rm -rf "$here/source"
+copy_tree "$here/source/quillorand-$upstream" "$(tree_commit)"
 tar -C "$here/source" --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$SOURCE_DATE_EPOCH" \
     --exclude="quillorand-$upstream/debian" -c "quillorand-$upstream" | gzip -n -9 \
     >"$here/source/quillorand_$upstream.orig.tar.gz"

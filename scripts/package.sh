@@ -19,6 +19,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
+# shellcheck source=scripts/lib/source_tree.sh
+source scripts/lib/source_tree.sh
 
 usage() {
     echo "usage: scripts/package.sh [--deb-only] [--nocheck] [--arch ARCH[,ARCH...]]" >&2
@@ -66,33 +68,21 @@ export SOURCE_DATE_EPOCH TZ=UTC
 umask 022
 
 needed=(cmake ninja-build g++ debhelper dpkg-dev)
-[ -n "$nocheck" ] || needed+=(libgtest-dev strace)
+[ -n "$nocheck" ] || needed+=(libgtest-dev python3 strace)
 for arch in "${architectures[@]}"; do
     [ "$arch" = amd64 ] || needed+=("g++-${triplet_of[$arch]}")
 done
 [ -n "$deb_only" ] || needed+=("${windows_packages[@]}")
 require_packages "${needed[@]}" >&2
 
-# The tree as it is, tracked files only, with the commit it names written
-# in (as git archive writes it into a tarball).
-commit=$(git rev-parse HEAD)
-[ -n "$(git status --porcelain --untracked-files=no)" ] && commit+=-modified
+commit=$(tree_commit)
 version=$(dpkg-parsechangelog -S Version | sed 's/-[^-]*$//')
-source_tree() { # FOLDER: a copy of the tree there
-    rm -rf "$1" && mkdir -p "$1"
-    git ls-files -z | tar -c --null -T - -f - | tar -x -C "$1" -f -
-    echo "$commit" >"$1/packaging/commit"
-    # Dated as git archive dates a tarball, at the commit: a file the
-    # package installs as it stands (its README) keeps its time, and dpkg
-    # only brings later times down to SOURCE_DATE_EPOCH.
-    find "$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
-}
 
 # ARCH: builds that architecture's package in build/deb/ARCH/ (its log
 # there too); prints the .deb's path.
 deb() {
     local arch=$1 folder=$PWD/build/deb/$1 options=(-us -uc -b)
-    source_tree "$folder/quillorand-$version"
+    copy_tree "$folder/quillorand-$version" "$commit"
     rm -f "$folder"/*.deb "$folder"/*.ddeb "$folder"/*.changes "$folder"/*.buildinfo
     if [ "$arch" != amd64 ]; then
         # Cross: dpkg names the cross compiler, and the tests, which would

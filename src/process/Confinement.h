@@ -28,5 +28,6 @@ enum class Confinement {
 
 [[nodiscard]] Confinement confineProcess() noexcept;
 
-// Ends the process with `status` by the one way out strict mode leaves.
+// Ends the process with `status` by the one way out strict mode leaves
+// (on Linux the exit call alone, which serves confined or not).
 [[noreturn]] void endConfinedProcess(int status) noexcept;

@@ -1,5 +1,6 @@
 #include "process/RequestMemory.h"
 
+#include "process/Confinement.h"
 #include "process/RequestArena.h"
 
 #include <cstdlib>
@@ -7,8 +8,6 @@
 #include <new>
 
 #include <sys/mman.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -28,16 +27,6 @@ std::size_t environmentBytes() noexcept {
     for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable)
         total += std::strlen(*variable) + 1;
     return total;
-}
-
-// Out of memory, the request ends where it is, with status 2: what the page
-// stream still holds is dropped, as after any failure. No exception is made:
-// its object would come from malloc, which may need the system for memory,
-// and a confined process may make no call but read, write and exit. The
-// process has one thread, so exit ends it; exit_group is not allowed.
-[[noreturn]] void endOutOfMemory() noexcept {
-    for (;;)
-        syscall(__NR_exit, 2);
 }
 
 } // namespace
@@ -65,7 +54,12 @@ void reserveRequestMemory() noexcept {
 void* operator new(std::size_t size) {
     if (void* block = reserved ? arena.allocate(size) : std::malloc(size == 0 ? 1 : size))
         return block;
-    endOutOfMemory();
+    // Out of memory, the request ends where it is, with status 2: what the
+    // page stream still holds is dropped, as after any failure. No exception
+    // is made: its object would come from malloc, which may need the system
+    // for memory, and a confined process may make no call but read, write
+    // and exit. Ending it by the exit call alone holds confined or not.
+    endConfinedProcess(2);
 }
 
 void* operator new[](std::size_t size) {

@@ -55,8 +55,9 @@ expected="./usr/lib/cgi-bin/Quillorand.exe
 ./usr/share/doc/quillorand/copyright
 ./usr/share/lintian/overrides/quillorand"
 # The commit the packages were built from, as the build named it.
-commit=$(git -C "$here/../.." rev-parse HEAD)
-[ -n "$(git -C "$here/../.." status --porcelain --untracked-files=no)" ] && commit+=-modified
+# shellcheck source=scripts/lib/source_tree.sh
+source "$here/../../scripts/lib/source_tree.sh"
+commit=$(tree_commit "$here/../..")
 root=$work/root
 unpack() { dpkg-deb -x "$deb" "$root"; }
 program=$root/usr/lib/cgi-bin/Quillorand.exe
