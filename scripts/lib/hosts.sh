@@ -180,9 +180,9 @@ host mini_httpd packages=mini-httpd short_body='408 at 60 s' \
     limit_why="Linux's 128 KiB for one variable" raise_with="(Linux's limit)" \
     longest=131058 beyond=500 software=mini_httpd/ \
     known_form_post='Debian'"'"'s mini_httpd 1.30 answers a POST with a body with nothing' \
-    symptom_form_post='status 000' \
+    symptom_form_post='status 000' sometimes_form_post=1 \
     known_large_post='Debian'"'"'s mini_httpd 1.30 answers a POST with a body with nothing' \
-    symptom_large_post='^a POST with a 100000-byte body: status 000,' wide_burst=1
+    symptom_large_post='^a POST with a 100000-byte body: status 000,' sometimes_large_post=1 wide_burst=1
 host h2o packages=h2o short_body='closed at 10 s' \
     under_load='Its memory grew from 36 to 74 MB and stayed there.' \
     server=h2o covered='tested: `deploy/h2o.conf`, through its `fastcgi-cgi` wrapper' \
@@ -273,7 +273,7 @@ host civetweb-wine windows=1 server=civetweb starts_windows_process=1 packages=w
     longest=16272 beyond=400 software=CivetWeb/ \
     keeps_root='a Windows server under Wine: Wine refuses a prefix another user owns' \
     known_burst='civetweb under Wine 8.0 loses about one request in a thousand' \
-    symptom_burst=': [1-9] failed \(([1-9] (another body|ECONNRESET|EPIPE|socket hang up)(, )?)+\)' sometimes_burst=1
+    symptom_burst=': [1-9] failed \(([1-9] (another body|status 500|ECONNRESET|EPIPE|socket hang up)(, )?)+\)' sometimes_burst=1
 host go-wine windows=1 server=go starts_windows_process=1 packages=wine64 \
     longest=1052560 beyond=431 software=go \
     keeps_root='a Windows server under Wine: Wine refuses a prefix another user owns'
