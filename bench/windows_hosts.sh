@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Times a warm request to the Windows build under each of its hosts under
-# Wine (windows_hosts in scripts/lib/hosts.sh): the program served as it
+# Wine (the Windows hosts of deploy/hosts.toml): the program served as it
 # is, one booted prefix with its wineserver kept running, a first request
 # to warm up, then REQUESTS (21) one after another; prints the median and
 # the slowest.

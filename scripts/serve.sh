@@ -6,7 +6,7 @@
 #
 # usage: scripts/serve.sh [--port PORT] [--windows] [--server NAME]
 #   --port PORT    default 8080
-#   --server NAME  lighttpd (the default) or any host of scripts/lib/hosts.sh
+#   --server NAME  lighttpd (the default) or any host of deploy/hosts.toml
 #                  (scripts/serve.sh --help lists them); with --windows,
 #                  lighttpd (through Wine's loader), civetweb or go (Windows
 #                  web servers under Wine, which start the program as a
@@ -63,7 +63,7 @@ elif [[ " ${hosts[*]} " != *" $server "* ]]; then
     echo "not a tested server: $server" >&2
     usage
 fi
-if [ -z "$(host_command_of "$server" command)" ]; then
+if [ ! -f "deploy/$server.command" ]; then
     echo "not a tested server: $server" >&2
     usage
 fi
@@ -82,11 +82,12 @@ source scripts/lib/wine.sh
 cleanup() {
     # A second Ctrl-C must not cut the clean-up short.
     trap '' INT TERM
-    host_stop
     wine_stop
     rm -rf "$state"
 }
 trap cleanup EXIT
+# Ctrl-C reaches the server's supervisor too, which stops the server and
+# ends first; then the clean-up.
 trap 'exit 0' INT TERM
 root=$state/root
 mkdir -p "$root${host_prefix[$server]}"
@@ -117,14 +118,10 @@ else
 fi
 chmod -R a+rX "$root"
 
-if ! host_start "$server" "$root" "$port" "$state/host"; then
-    echo "could not serve the program under $server on port $port" >&2
+# The supervisor starts the server, says where it serves, and stays until
+# Ctrl-C, when it stops the server; a server that ends on its own is a
+# failure, with its last log lines.
+if ! python3 scripts/hostsuite serve "$server" "$root" "$state/host" "$port"; then
+    echo "could not serve the program under $server on port $port, or it stopped on its own" >&2
     exit 1
 fi
-echo "Serving $(host_url "$server" "$port")?x=1&y=2 under $server (Ctrl-C to stop)"
-# Ctrl-C ends the script through its trap; a server that ends on its own is
-# a failure.
-wait "${host_pids[-1]}" || true
-echo "$server stopped on its own; its last log lines:" >&2
-tail -n 20 "$state"/host/*.log >&2 2>/dev/null
-exit 1

@@ -11,7 +11,7 @@
 #             system calls, its confinement)
 #   s390x     the s390x build (big-endian) under qemu-user
 #   suites    the optimised, hardened program's unit and page tests, then
-#             every web server of scripts/lib/hosts.sh and the host table,
+#             every web server of deploy/hosts.toml and the host table,
 #             the deploy guide's configs, the form in Chromium, Firefox and
 #             WebKit, the Windows build under Wine and under its hosts,
 #             scripts/serve.sh, the packages and their
@@ -25,6 +25,7 @@ cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
 
+require_server_packages_list
 require_packages "${build_packages[@]}" "${fuzz_packages[@]}" "${windows_packages[@]}" "${windows_host_packages[@]}" \
     "${arm64_packages[@]}" \
     "${server_packages[@]}" "${browser_packages[@]}" "${package_packages[@]}"

@@ -3,7 +3,7 @@
 # suite under Wine: the unit tests, the golden pages in text mode (CR LF),
 # the Windows-only cases and the failed-write status. With --hosts, it then
 # serves it under the Windows hosts too (lighttpd through Wine, civetweb and
-# Go's CGI host; tests/servers/run.sh --windows), as CTest's windows_* tests
+# Go's CGI host; python3 scripts/hostsuite run --windows), as CTest's windows_* tests
 # do.
 #
 # usage: scripts/windows.sh [--build-only | --hosts]
@@ -30,7 +30,7 @@ status=0
 ctest --preset windows || status=1
 if [ "${1:-}" = --hosts ]; then
     echo "== the Windows executable under its web servers"
-    bash scripts/windows_hosts.sh && bash tests/servers/run.sh --windows build/windows/Quillorand.exe ||
+    bash scripts/windows_hosts.sh && python3 scripts/hostsuite run --windows build/windows/Quillorand.exe ||
         status=1
 fi
 exit $status

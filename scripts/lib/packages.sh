@@ -41,7 +41,7 @@ require_packages() {
 }
 
 # What building the program and its unit and page tests needs.
-build_packages=(cmake ninja-build g++ libgtest-dev valgrind clang-format clang-tidy strace shellcheck)
+build_packages=(cmake ninja-build g++ libgtest-dev valgrind clang-format clang-tidy strace shellcheck python3)
 
 # What the libFuzzer targets need: clang and its sanitizer and fuzzer runtimes.
 fuzz_packages=(clang libclang-rt-14-dev)
@@ -54,10 +54,14 @@ windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 arm64_packages=(g++-aarch64-linux-gnu qemu-user googletest qemu-system-arm cpio)
 
 # What serving the program and the tests under real servers need: each
-# host's own packages (scripts/lib/hosts.sh), and the clients.
-# shellcheck source=scripts/lib/hosts.sh
-source "$(dirname "${BASH_SOURCE[0]}")/hosts.sh"
-read -r -a server_packages <<<"$(host_all_packages) curl procps"
+# host's own packages (deploy/hosts.toml, read by the host suite, which is
+# Python: it comes first), and the clients. Sets server_packages.
+require_server_packages_list() {
+    require_packages python3 || return 1
+    local listed
+    listed=$(python3 "$(dirname "${BASH_SOURCE[0]}")/../hostsuite" list packages) || return 1
+    read -r -a server_packages <<<"$listed curl procps"
+}
 
 # What the browser tests need besides Node.js.
 browser_packages=(chromium firefox-esr webkit2gtk-driver libwebkit2gtk-4.1-0 xvfb)

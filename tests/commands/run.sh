@@ -104,14 +104,31 @@ case_regenerate_usage() {
     [ "$failures" -eq 0 ] && echo "ok: regenerate.sh without arguments gives its usage"
 }
 
-# A check asked for in a build folder where its host never ran says so,
-# rather than reading as the host's failure.
-case_result_without_run() {
-    run tests/servers/result.sh "$work/captures" apache head
-    if [ "$status" -ne 1 ] || [[ $out != *"apache has not been run in this build folder"* ]]; then
-        fail "result.sh without a run: status $status, ${out:0:200}"
+# A check whose host was never started says so, rather than reading as the
+# host's failure; a check no host has is refused; and the hosts' data file
+# refuses a field it does not know and a known failure it cannot check.
+case_host_suite_refusals() {
+    run python3 scripts/hostsuite check apache head "$work/nowhere"
+    if [ "$status" -ne 1 ] || [[ $out != *"apache was not started for head"* ]]; then
+        fail "a check without its host: status $status, ${out:0:200}"
     fi
-    [ "$failures" -eq 0 ] && echo "ok: a check without its host's run says to run it first"
+    expect_refused "apache has no check no_such_check" python3 scripts/hostsuite check apache no_such_check "$work"
+    local case expected
+    while IFS='|' read -r case expected; do
+        printf '[suite]\nchecks = ["head"]\nwindows_checks = []\n[hosts.a]\n%b\n' "$case" >"$work/hosts.toml"
+        run python3 -c 'import sys; sys.path.insert(0, "scripts/hostsuite"); import data; data.load(sys.argv[1])' \
+            "$work/hosts.toml"
+        if [ "$status" -eq 0 ] || [[ $err != *"$expected"* ]]; then
+            fail "hosts.toml with $case: status $status, ${err: -200}"
+        fi
+    done <<'CASES'
+colour = "red"|host a has an unknown field colour
+longest = "8 KiB"|host a's longest is not a int
+[hosts.a.known.head]\nwhat = "answers 405"|host a's known failure of head has no symptom
+[hosts.a.known.burst]\nwhat = "x"\nsymptom = "y"|host a names a known failure of no check: burst
+[hosts.a.known.head]\nwhat = "x"\nsymptom = "y"\nsometime = true|unknown fields ['sometime']
+CASES
+    [ "$failures" -eq 0 ] && echo "ok: the host suite refuses a check without its host and data it cannot use"
 }
 
 # The benchmark's verdicts: a figure past its target by no more than the

@@ -133,12 +133,11 @@ case_apache_readme_steps() {
             port=$host_port
             sed -i -e "s|127\.0\.0\.1:[0-9@A-Z]*|127.0.0.1:$port|" "$conf/ports.conf" \
                 "$conf/sites-available/000-default.conf"
-            printf '%s\n' "$RANDOM$RANDOM" >"$docroot/$host_token_file"
             : >"$state/server.log"
-            host_launch "$state/server.log" "env APACHE_CONFDIR=$conf APACHE_RUN_USER=www-data \
-    APACHE_RUN_GROUP=www-data APACHE_PID_FILE=$state/apache2.pid APACHE_RUN_DIR=$state \
-    APACHE_LOCK_DIR=$state APACHE_LOG_DIR=$state LANG=C apache2 -d $conf -f $conf/apache2.conf -DFOREGROUND"
-            host_wait "$port" "$docroot" && return 0
+            host_launch apache "$docroot" "$state" "$port" -- env APACHE_CONFDIR="$conf" APACHE_RUN_USER=www-data \
+                APACHE_RUN_GROUP=www-data APACHE_PID_FILE="$state/apache2.pid" APACHE_RUN_DIR="$state" \
+                APACHE_LOCK_DIR="$state" APACHE_LOG_DIR="$state" LANG=C apache2 -d "$conf" -f "$conf/apache2.conf" \
+                -DFOREGROUND && return 0
             host_stop
             # Another try only for a port that turned out to be in use.
             grep -q -i 'in use' "$state/server.log" "$state/error.log" 2>/dev/null || break

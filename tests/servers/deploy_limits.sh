@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes the server table of docs/deploy.md on standard output: how each
 # server is covered here and the query limits the server tests hold it to,
-# taken from scripts/lib/hosts.sh, the one place that states them.
+# taken from deploy/hosts.toml, the one place that states them.
 # tests/servers/deploy_guide.sh checks that the guide shows this table.
 #
 # usage: tests/servers/deploy_limits.sh [--update]

@@ -79,7 +79,7 @@ table() { # KIND
     echo "$row"
 }
 
-# LABEL FIELD: a row of each host's host_FIELD from scripts/lib/hosts.sh.
+# LABEL FIELD: a row of each host's host_FIELD from deploy/hosts.toml.
 data_row() {
     local row="| $1 |" host
     local -n field_values="host_$2"
@@ -87,6 +87,16 @@ data_row() {
         row+=" ${field_values[$host]:-} |"
     done
     echo "$row"
+}
+
+# NUMBER: written with thousands separators, 100,000.
+thousands() {
+    local number=$1 out=""
+    while [ ${#number} -gt 3 ]; do
+        out=",${number: -3}$out"
+        number=${number:0:${#number}-3}
+    done
+    echo "$number$out"
 }
 
 if [ -n "$windows" ]; then
@@ -119,6 +129,14 @@ file_row() {
     echo "$row"
 }
 
+# ", 300 under WEBrick": the hosts whose burst is smaller.
+fewer_requests() {
+    local host
+    for host in "${table_hosts[@]}"; do
+        [ -z "${host_burst_requests[$host]:-}" ] || printf ', %s under %s' "${host_burst_requests[$host]}" "${host_server[$host]#Ruby }"
+    done
+}
+
 under_cgi_bin=() wide=() narrow=() no_head=()
 for host in "${table_hosts[@]}"; do
     [ "${host_prefix[$host]}" = /cgi-bin/ ] && under_cgi_bin+=("$host")
@@ -130,11 +148,11 @@ cat <<EOF
 # What each web server hands a CGI program
 
 The server variables of the page as each tested host passed them to
-\`Quillorand.exe\`, captured by the server tests (\`tests/servers/run.sh\`),
+\`Quillorand.exe\`, captured by the host suite (\`scripts/hostsuite\`),
 which fail when this table no longer matches what the hosts pass. Each cell
 is the value, *empty* (set to nothing) or *unset*. The hosts are Debian's
 packages, started with the configs in \`deploy/\` (each host is one entry of
-\`scripts/lib/hosts.sh\`); each listens on a port of 127.0.0.1 chosen at
+\`deploy/hosts.toml\`); each listens on a port of 127.0.0.1 chosen at
 run time, shown as \`PORT\`, and \`ROOT\` stands for the folder it serves.
 Apache is Debian's default pairing: the event MPM with \`mod_cgid\`.
 
@@ -146,14 +164,14 @@ besides \`Host\`.
 
 EOF
 table get
-cat <<'EOF'
+cat <<EOF
 
 ## A form POST
 
-The same client posting `x=1&y=2` as `application/x-www-form-urlencoded` to
+The same client posting \`x=1&y=2\` as \`application/x-www-form-urlencoded\` to
 the program's URL, without a query string. The program reads the body and
-drops it (never more than `CONTENT_LENGTH`); the page shows the variables.
-A body of 100,000 bytes, more than a pipe holds, gives the same page under
+drops it (never more than \`CONTENT_LENGTH\`); the page shows the variables.
+A body of $(thousands "$host_suite_large_post_bytes") bytes, more than a pipe holds, gives the same page under
 every host that answers POSTs.
 EOF
 for host in "${table_hosts[@]}"; do
@@ -163,15 +181,15 @@ for host in "${table_hosts[@]}"; do
 done
 echo
 table post
-cat <<'EOF'
+cat <<EOF
 
 ## Query length
 
 The longest query string the host passes whole (a GET from the same client),
 and its answer to one byte more, which never reaches the program, as
-`tests/servers/probe_limits.sh` finds them (*none*: the host closes the
+\`tests/servers/probe_limits.sh\` finds them (*none*: the host closes the
 connection without an answer). The suite holds each host to its limit
-within 64 bytes either way, so that a point release that moves it a little
+within $host_limit_slack bytes either way, so that a point release that moves it a little
 fails nothing.
 
 EOF
@@ -185,8 +203,8 @@ cat <<EOF
 How the program's header block reaches the client, read on a raw socket:
 *CR LF* when the host rewrites it with HTTP's line ends, *LF* when it
 passes the program's own on, which browsers and lenient clients accept.
-Then the suite's burst (1000 GETs, 300 under WEBrick): the connections at
-once, 128 for the hosts that take that many with no failure and 32 for the
+Then the suite's burst ($host_suite_burst_requests GETs$(fewer_requests)): the connections at
+once, $host_suite_wide_burst_connections for the hosts that take that many with no failure and $host_suite_burst_connections for the
 others, and the requests per second as the test command last measured them
 on $(nproc) cores, with the hosts running side by side and beside the other
 suites: what the suite saw, not a benchmark of the hosts (the suite compares
@@ -202,18 +220,18 @@ cat <<EOF
 Every host answers a HEAD request with the program's header block alone
 (the program writes no page for HEAD, and the suite checks on a raw socket
 that no byte follows the headers)$([ ${#no_head[@]} -eq 0 ] || echo ", except $(listed "${no_head[@]}")").
-Each takes its burst with no failure and every page the same: at 128
-connections $(listed "${wide[@]}"); at 32 $(listed "${narrow[@]}").
+Each takes its burst with no failure and every page the same: at $host_suite_wide_burst_connections
+connections $(listed "${wide[@]}"); at $host_suite_burst_connections $(listed "${narrow[@]}").
 
 ## Under heavier load
 
-Each host's run ends with a soak (\`tests/servers/soak.mjs\`): 64
-connections for 4 seconds, or 4 requests each, of short and long GETs
+Each host's run ends with a soak (\`scripts/hostsuite/load.py\`): $host_suite_soak_connections
+connections for $host_suite_soak_seconds seconds, or $host_suite_soak_requests_per_connection requests each, of short and long GETs
 (pages of some 250 KB), HEADs, POSTs of 0 B to 1 MiB, long pages the
 client drops halfway or reads slowly, bodies and header lines sent slowly,
-and clients that announce a 100,000-byte body, send 10 bytes and leave
-after 2 s. Every answer must be the bytes of its kind's unhurried answer;
-within 10 s of the end no program may still run, and the host's
+and clients that announce a $(thousands "$host_suite_soak_short_body_bytes")-byte body, send 10 bytes and leave
+after $host_suite_soak_leave_seconds s. Every answer must be the bytes of its kind's unhurried answer;
+within $host_suite_leftover_seconds s of the end no program may still run, and the host's
 descriptors must be back near where they were (what the host keeps of its
 own pool is allowed, what grows with the requests is not).
 

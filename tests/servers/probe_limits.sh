@@ -2,7 +2,7 @@
 # Finds, for each host (or the named ones), the longest query string it
 # passes the program whole and its answer to one byte more, by bisection,
 # with the server tests' client. For updating host_longest and host_beyond in
-# scripts/lib/hosts.sh when a host changes; the server tests assert them.
+# deploy/hosts.toml when a host changes; the host suite asserts them.
 #
 # usage: tests/servers/probe_limits.sh PROGRAM [HOST...]
 #        tests/servers/probe_limits.sh --windows WINDOWS_PROGRAM [HOST...]

@@ -3,7 +3,7 @@
 # announces a body and sends only part of it: a POST with
 # `Content-Length: 100000` and 10 bytes of body, the client then silent but
 # connected for HOLD seconds (70). Prints, as host_short_body in
-# scripts/lib/hosts.sh takes it, the host's answer and when it came ("closed"
+# deploy/hosts.toml takes it, the host's answer and when it came ("closed"
 # for none before the host closed the connection, "none" for neither within
 # HOLD seconds: no request timeout), and whether the program was left waiting
 # for the rest until the client left, or past that. For docs/hosts.md; it
@@ -57,7 +57,7 @@ EOF
     wait "$client"
     answered=$(cat "$work/$host/answer")
     sleep 10
-    # As host_short_body in scripts/lib/hosts.sh takes it.
+    # As short_body in deploy/hosts.toml takes it.
     local value
     if [ "$answered" = none ]; then
         value=none

@@ -162,8 +162,12 @@ fails_when_the_server_ends() {
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    # lighttpd, which serve.sh started (setsid execs it in serve.sh's child).
-    server=$(pgrep -x -P "$pid" lighttpd | head -1)
+    # lighttpd, which the supervisor serve.sh runs started (its child).
+    local supervisor
+    for supervisor in $(pgrep -P "$pid"); do
+        server=$(pgrep -x -P "$supervisor" lighttpd | head -1)
+        [ -z "$server" ] || break
+    done
     [ -n "$server" ] && kill -TERM "$server"
     for _ in $(seq 1 100); do
         kill -0 "$pid" 2>/dev/null || break

@@ -12,9 +12,9 @@ $windows_table_heading
 
 The Windows build, \`Quillorand.exe\` as the zip holds it, served under
 $wine_version by the hosts below, with the checks the Linux hosts get
-(\`tests/servers/run.sh --windows\`): GET, \`PATH_INFO\`, a POST and one
-with a 100,000-byte body, chunked POSTs, the header block, HEAD, the
-longest whole query and the answer past it, and a burst of 100 GETs, 8
+(\`scripts/hostsuite run --windows\`): GET, \`PATH_INFO\`, a POST and one
+with a $(thousands "$host_suite_large_post_bytes")-byte body, chunked POSTs, the header block, HEAD, the
+longest whole query and the answer past it, and a burst of $host_suite_windows_burst_requests GETs, $host_suite_windows_burst_connections
 connections at a time.
 
 - **lighttpd-wine**: Debian's lighttpd on Linux, starting the program

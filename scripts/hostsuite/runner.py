@@ -1,0 +1,151 @@
+"""Runs checks against a host: prepares its served folder, starts it (a
+fixture shared by the checks that run together), makes each check in its
+own context and judges it against the host's known failures.
+
+A check's outcome: passed, failed or skipped (with the reason). A failure
+that matches the host's recorded symptom of a known failure passes the
+check, noted; any other failure fails it; and a known failure that comes
+every run, not seen, fails the check as fixed. A check that finds its host
+gone, or another server in its place, fails."""
+
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+
+import checks
+import supervisor
+import wine
+from data import PROJECT
+
+HERE = PROJECT / "tests" / "servers"
+PASSED, FAILED, SKIPPED = "passed", "failed", "skipped"
+
+
+class Skip(Exception):
+    pass
+
+
+class Context:
+    """What a check works with: the host's data and its running instance,
+    the program, the folders, and what the check found."""
+
+    def __init__(self, suite, host, state, running, settings):
+        self.suite, self.host, self.state, self.running = suite, host, pathlib.Path(state), running
+        self.program = pathlib.Path(settings["program"])
+        self.windows = settings["windows"]
+        self.captures = pathlib.Path(settings["captures"])
+        self.root = self.state / "root"
+        self.capture = self.state / "capture" / "environment"
+        self.capture_off = self.state / "capture" / "off"
+        self.port = running.port
+        self.as_root = os.geteuid() == 0
+        self.failures, self.notes, self.known_seen = [], [], False
+        self.check = None
+
+    def clear_capture(self):
+        """Forgets what the host passed last. The wrapper, which may run as
+        another user, writes its files anew."""
+        for suffix in ("", ".uid", ".stdin", ".block"):
+            self.capture.with_name(self.capture.name + suffix).unlink(missing_ok=True)
+
+    def captured(self):
+        """What the host passed the program last: NAME=value lines."""
+        try:
+            return self.capture.read_bytes()
+        except FileNotFoundError:
+            return b""
+
+    def fail(self, message):
+        known = self.host.known.get(self.check)
+        if known and known.symptom.search(message):
+            self.known_seen = True
+            self.note(f"known: {known.what} ({message})")
+            return
+        if known:
+            message += f" (not the known failure's symptom: {known.symptom.pattern})"
+        self.failures.append(message)
+
+    def note(self, message):
+        self.notes.append(message)
+
+    def skip(self, reason):
+        raise Skip(reason)
+
+
+def _compile(command):
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+
+
+def prepare(suite, host, program, state, captures, windows):
+    """The served folder: the program behind a wrapper that records what the
+    host passed it (tests/servers/env_capture*.c), as each kind of host runs
+    it; then the host, started on a free port."""
+    state = pathlib.Path(state)
+    shutil.rmtree(state, ignore_errors=True)
+    root, capture, real = state / "root", state / "capture" / "environment", state / "real"
+    served = root / (host.prefix or "/").strip("/")
+    for folder in (served, capture.parent, real):
+        folder.mkdir(parents=True, exist_ok=True)
+    # A host that serves as an unprivileged user must write the capture.
+    os.chmod(capture.parent, 0o777)
+    for folder in (state, real, root, served):
+        os.chmod(folder, 0o755)
+    pathlib.Path(captures).mkdir(parents=True, exist_ok=True)
+    mingw = ["x86_64-w64-mingw32-gcc-posix", "-O2", "-static"]
+    wine_override = None
+    if windows:
+        os.environ.setdefault("WINEPREFIX", wine.prefix())
+        os.environ.update(dict(wine.settings()))
+        _compile(mingw + ["-o", str(state / "env_replay.exe"), str(HERE / "env_replay_windows.c")])
+    if host.starts_windows_process:
+        # A Windows wrapper of the same kind, started by the Windows server.
+        shutil.copy(program, real / "Quillorand.exe")
+        _compile(mingw + [f'-DCAPTURE_FILE="Z:{capture}"', f'-DREAL_PROGRAM="Z:{real}/Quillorand.exe"',
+                          "-o", str(root / "Quillorand.exe"), str(HERE / "env_capture_windows.c")])
+    elif windows:
+        # The Windows program is served as it is; Wine's loader is replaced
+        # by the wrapper that records what the host passed it.
+        shutil.copy(program, root / "Quillorand.exe")
+        _compile(["cc", "-O2", f'-DCAPTURE_FILE="{capture}"', f'-DREAL_PROGRAM="{wine.loader()}"',
+                  "-o", str(real / "wine"), str(HERE / "env_capture.c")])
+        wine_override = str(real / "wine")
+    else:
+        shutil.copy(program, real / "Quillorand.exe")
+        _compile(["cc", "-O2", f'-DCAPTURE_FILE="{capture}"', f'-DREAL_PROGRAM="{real}/Quillorand.exe"',
+                  "-o", str(root / host.url_path.lstrip("/")), str(HERE / "env_capture.c")])
+    subprocess.run(["chmod", "-R", "a+rX", str(real), str(root)], check=True)
+    (state / "suite.json").write_text(json.dumps(
+        {"program": str(pathlib.Path(program).resolve()), "windows": windows, "captures": str(captures)}))
+    return supervisor.start_anywhere(suite, host, root, state / "host", wine_override)
+
+
+def attach(state):
+    """The host a prepare() of STATE started, and its settings."""
+    state = pathlib.Path(state)
+    settings = json.loads((state / "suite.json").read_text())
+    if settings["windows"]:
+        os.environ.setdefault("WINEPREFIX", wine.prefix())
+        os.environ.update(dict(wine.settings()))
+    return supervisor.RunningHost.load(state / "host"), settings
+
+
+def run_check(suite, host, name, state, running, settings):
+    """One check: (outcome, lines found)."""
+    ctx = Context(suite, host, state, running, settings)
+    ctx.check = name
+    if not running.running() or not running.answers_token():
+        return FAILED, [f"{host.name} is gone from port {running.port}, or another server answers there"]
+    try:
+        checks.CHECKS[name](ctx)
+    except Skip as reason:
+        return SKIPPED, [str(reason)]
+    except Exception as error:  # a check that broke is a failure, with its cause
+        ctx.failures.append(f"the check broke: {type(error).__name__}: {error}")
+    if not running.running():
+        ctx.failures.append(f"{host.name} ended during the check")
+    known = host.known.get(name)
+    if not ctx.failures and known and not known.sometimes and not ctx.known_seen:
+        ctx.failures.append(f"fixed: the known failure was not seen ({known.what}); take it out of deploy/hosts.toml")
+    return (FAILED if ctx.failures else PASSED), ctx.failures + ctx.notes

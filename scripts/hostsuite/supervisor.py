@@ -1,0 +1,282 @@
+"""Starting, waiting for and stopping a host: the one place that does it, for
+the host suite, scripts/serve.sh and every script that serves the program.
+
+A host's processes are started with nothing of our environment, each in a
+session and process group of its own, and listen on 127.0.0.1 only. A host
+counts as started only once it serves a token of its own from the served
+folder, so that another server already listening on the port (another run
+of these tests, say) is never taken for it. Its groups are written to
+STATE/host.json, so that another process (a later check, the clean-up) can
+find it, check that it still runs, and stop it."""
+
+import json
+import os
+import pathlib
+import random
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import time
+import urllib.request
+
+import template
+
+TOKEN_FILE = "quillorand-host-token.txt"
+PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
+
+
+class StartError(Exception):
+    pass
+
+
+def port_taken(port):
+    """True when something accepts connections on 127.0.0.1:PORT."""
+    with socket.socket() as probe:
+        probe.settimeout(2)
+        return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
+def free_port():
+    """A port nothing listened on a moment ago, below the range Linux picks
+    the local ports of outgoing connections from (32768 and up by default),
+    where a port nothing listens on may still be held by a client's
+    connection, such as one of a burst's."""
+    first = 32768
+    try:
+        first = int(pathlib.Path("/proc/sys/net/ipv4/ip_local_port_range").read_text().split()[0])
+    except (OSError, ValueError, IndexError):
+        pass
+    if first <= 21000:
+        first = 32768
+    for _ in range(10):
+        port = random.randrange(20000, first)
+        if not port_taken(port):
+            return port
+    raise StartError("no free port found")
+
+
+def fetch_package(host):
+    """Downloads and unpacks the host's package (its fetch field) unless
+    already there; never installs it."""
+    if not host.fetch:
+        return
+    folder = template.fetched(host.name)
+    if (folder / ".unpacked").exists():
+        return
+    with tempfile.TemporaryDirectory() as download:
+        os.chmod(download, 0o755)  # apt's own user writes the download when run as root
+        got = subprocess.run(["apt-get", "download", "-q", host.fetch], cwd=download, capture_output=True,
+                             text=True)
+        debs = list(pathlib.Path(download).glob("*.deb"))
+        if got.returncode != 0 or not debs:
+            raise StartError(f"could not fetch the package {host.fetch} for {host.name}: {got.stderr}")
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir(parents=True)
+        subprocess.run(["dpkg-deb", "-x", str(debs[0]), str(folder)], check=True)
+    (folder / ".unpacked").touch()
+
+
+def _alive(pid):
+    """True while PID runs and is not a zombie."""
+    try:
+        stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return False
+    return stat[stat.rindex(")") + 2] != "Z"
+
+
+def group_pids(group):
+    """The processes of a process group."""
+    pids = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            stat = (entry / "stat").read_text()
+        except OSError:
+            continue
+        fields = stat[stat.rindex(")") + 2:].split()
+        if int(fields[2]) == group:
+            pids.append(int(entry.name))
+    return pids
+
+
+class RunningHost:
+    """A started host: its name, port, served folder, state folder and
+    process groups, and its token."""
+
+    def __init__(self, name, port, root, state, groups, token, children=()):
+        self.name, self.port, self.root, self.state = name, port, pathlib.Path(root), pathlib.Path(state)
+        self.groups, self.token = list(groups), token
+        self._children = list(children)  # Popen objects, when this process started it
+
+    def save(self):
+        (self.state / "host.json").write_text(json.dumps(
+            {"name": self.name, "port": self.port, "root": str(self.root), "groups": self.groups,
+             "token": self.token}))
+
+    @classmethod
+    def load(cls, state):
+        data = json.loads((pathlib.Path(state) / "host.json").read_text())
+        return cls(data["name"], data["port"], data["root"], state, data["groups"], data["token"])
+
+    def running(self):
+        """True while every process the host was started as still runs."""
+        return all(_alive(group) for group in self.groups)
+
+    def answers_token(self, seconds=2):
+        """True when what answers on the port is this host."""
+        try:
+            with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/{TOKEN_FILE}", timeout=seconds) as answer:
+                return answer.read().decode(errors="replace").strip() == self.token
+        except (OSError, ValueError):
+            return False
+
+    def pids(self):
+        return [pid for group in self.groups for pid in group_pids(group)]
+
+    def programs(self):
+        """How many of the program's processes the host runs now."""
+        count = 0
+        for pid in self.pids():
+            try:
+                if pathlib.Path(f"/proc/{pid}/comm").read_text().strip() == "Quillorand.exe":
+                    count += 1
+            except OSError:
+                pass
+        return count
+
+    def descriptors(self):
+        count = 0
+        for pid in self.pids():
+            try:
+                count += len(os.listdir(f"/proc/{pid}/fd"))
+            except OSError:
+                pass
+        return count
+
+    def memory_kib(self):
+        """The resident size of its processes."""
+        total = 0
+        for pid in self.pids():
+            try:
+                for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1])
+            except (OSError, ValueError):
+                pass
+        return total
+
+    def stop(self):
+        """Stops its process groups: SIGTERM, up to 5 s each for the
+        leader to end, then SIGKILL for whatever of the group is left."""
+        for group in self.groups:
+            try:
+                os.killpg(group, signal.SIGTERM)
+            except OSError:
+                pass
+        for group in self.groups:
+            deadline = time.monotonic() + 5
+            while _alive(group) and time.monotonic() < deadline:
+                time.sleep(0.1)
+            try:
+                os.killpg(group, signal.SIGKILL)
+            except OSError:
+                pass
+        for child in self._children:
+            try:
+                child.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                pass
+        self.groups, self._children = [], []
+        (self.state / "host.json").unlink(missing_ok=True)
+
+
+def launch(command, log, environment=None):
+    """COMMAND (words) in a process group of its own, with nothing of our
+    environment but PATH (and ENVIRONMENT)."""
+    with open(log, "ab") as output:
+        return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=output, stderr=output,
+                                env={"PATH": PATH, **(environment or {})}, start_new_session=True)
+
+
+def wait_for(host, seconds):
+    """True once the host serves its token, within about SECONDS; False at
+    once when its last process started has ended."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if not _alive(host.groups[-1]):
+            return False
+        if host.answers_token():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def write_token(name, root):
+    token = f"{os.getpid()}-{random.getrandbits(48):012x}-{name}"
+    path = pathlib.Path(root) / TOKEN_FILE
+    path.write_text(token + "\n")
+    path.chmod(0o644)  # readable by the unprivileged user a host may serve as
+    return token
+
+
+def start_commands(name, commands, root, port, state, seconds):
+    """Starts COMMANDS (lists of words; the last is the server) and waits
+    until the last serves the token."""
+    state = pathlib.Path(state)
+    state.mkdir(parents=True, exist_ok=True)
+    token = write_token(name, root)
+    children = [launch(words, state / ("server.log" if index == len(commands) - 1 else "helper.log"))
+                for index, words in enumerate(commands)]
+    host = RunningHost(name, port, root, state, [child.pid for child in children], token, children)
+    if wait_for(host, seconds):
+        host.save()
+        return host
+    host.stop()
+    if port_taken(port):
+        raise StartError(f"{name} did not start: port {port} is in use by another program")
+    logs = "".join(path.read_text(errors="replace") for path in sorted(state.glob("*.log")))
+    raise StartError(f"{name} did not start on port {port}:\n{logs}")
+
+
+def start(suite, host, root, port, state, wine_override=None):
+    """Writes the host's configs from deploy/ into STATE, starts its
+    processes and waits until it answers."""
+    fetch_package(host)
+    state = pathlib.Path(state)
+    state.mkdir(parents=True, exist_ok=True)
+    filler = template.Filler(host.name, root, port, state, wine_override)
+    template.write_configs(host.name, filler, state)
+    user = template.user()
+    if user:
+        # The unprivileged user must reach the program and write the host's state.
+        os.chmod(state, 0o755)
+        os.chmod(root, 0o755)
+        shutil.chown(state, user)
+    commands = []
+    for kind in ("helper", "command"):
+        line = template.command_file(host.name, kind)
+        if line:
+            commands.append(filler.command(line))
+    if not commands or template.command_file(host.name, "command") is None:
+        raise StartError(f"no host {host.name}: deploy/{host.name}.command is missing")
+    return start_commands(host.name, commands, root, port, state, suite.start_seconds_of(host))
+
+
+def start_anywhere(suite, host, root, state, wine_override=None):
+    """start() on a port nothing used a moment ago, tried again on another
+    if the host finds it in use after all."""
+    error = None
+    for _ in range(5):
+        port = free_port()
+        try:
+            return start(suite, host, root, port, state, wine_override)
+        except StartError as failure:
+            error = failure
+            # Only a port taken in the meantime is worth another try.
+            if not port_taken(port) and "in use" not in str(failure).lower():
+                break
+    raise error
