@@ -11,6 +11,8 @@
 #   server_variables every "N server variables" they write is the program's
 #                    count, and the golden page of every variable lists the
 #                    program's names in its order
+#   host_settings    docs/testing.md gives the host checks' settings (body
+#                    sizes, bursts, the soak) as deploy/hosts.toml has them
 #
 # usage: tests/lint_docs.sh CASE
 set -uo pipefail
@@ -89,6 +91,10 @@ case_version() {
         fail "the project is version ${project:-?} (CMakeLists.txt), the changelog's ${changelog:-?}"
     [ "$status" -eq 0 ] && echo "ok: version $project in CMakeLists.txt and the changelog"
     return "$status"
+}
+
+case_host_settings() {
+    python3 -S scripts/hostsuite facts
 }
 
 case_server_variables() {

@@ -105,8 +105,6 @@ def check_program_user(ctx):
     """Started as root, a host must not run the program as root."""
     if not ctx.as_root:
         ctx.skip("not run as root: the host runs the program as this user")
-    if ctx.host.keeps_root:
-        ctx.skip(ctx.host.keeps_root)
     get(ctx)
     uid = ctx.capture.with_name(ctx.capture.name + ".uid")
     if not uid.exists():

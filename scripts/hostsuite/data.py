@@ -65,10 +65,15 @@ class Suite:
         return [host for host in self.hosts.values() if host.windows]
 
     def checks_of(self, host):
-        """The checks a host goes through, in their order."""
-        if not host.windows:
-            return list(self.checks)
-        return [check for check in self.checks if check not in self.windows_skips] + list(self.windows_checks)
+        """The checks a host goes through, in their order: not those that
+        can never be made of it (a host that keeps root has no user of its
+        own to check)."""
+        checks = list(self.checks)
+        if host.windows:
+            checks = [check for check in checks if check not in self.windows_skips] + list(self.windows_checks)
+        if host.keeps_root:
+            checks.remove("program_user")
+        return checks
 
     def start_seconds_of(self, host):
         return host.start_seconds or self.settings["start_seconds"]

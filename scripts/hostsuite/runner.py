@@ -13,6 +13,7 @@ import os
 import pathlib
 import shutil
 import subprocess
+import tempfile
 
 import checks
 import supervisor
@@ -78,12 +79,20 @@ def _compile(command):
     subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
 
 
-def prepare(suite, host, program, state, captures, windows):
+def prepare(suite, host, program, handle, captures, windows):
     """The served folder: the program behind a wrapper that records what the
     host passed it (tests/servers/env_capture*.c), as each kind of host runs
-    it; then the host, started on a free port."""
-    state = pathlib.Path(state)
-    shutil.rmtree(state, ignore_errors=True)
+    it; then the host, started on a free port. It all lives in a folder of
+    its own under the system's temporary folder, which the unprivileged user
+    a host serves as can reach (a build folder may be inside one it cannot);
+    HANDLE records where, for the checks and for finish()."""
+    handle = pathlib.Path(handle)
+    finish(handle)  # what an earlier run that broke off left
+    handle.mkdir(parents=True, exist_ok=True)
+    state = pathlib.Path(tempfile.mkdtemp(prefix=f"quillorand-{host.name}-"))
+    (handle / "suite.json").write_text(json.dumps(
+        {"program": str(pathlib.Path(program).resolve()), "windows": windows, "captures": str(captures),
+         "state": str(state)}))
     root, capture, real = state / "root", state / "capture" / "environment", state / "real"
     served = root / (host.prefix or "/").strip("/")
     for folder in (served, capture.parent, real):
@@ -113,22 +122,42 @@ def prepare(suite, host, program, state, captures, windows):
         wine_override = str(real / "wine")
     else:
         shutil.copy(program, real / "Quillorand.exe")
-        _compile(["cc", "-O2", f'-DCAPTURE_FILE="{capture}"', f'-DREAL_PROGRAM="{real}/Quillorand.exe"',
-                  "-o", str(root / host.url_path.lstrip("/")), str(HERE / "env_capture.c")])
+        _compile(["cc", "-O2", f'-DCAPTURE_FILE="{capture}"', f'-DCAPTURE_OFF="{capture.parent}/off"',
+                  f'-DREAL_PROGRAM="{real}/Quillorand.exe"', "-o", str(root / host.url_path.lstrip("/")),
+                  str(HERE / "env_capture.c")])
     subprocess.run(["chmod", "-R", "a+rX", str(real), str(root)], check=True)
-    (state / "suite.json").write_text(json.dumps(
-        {"program": str(pathlib.Path(program).resolve()), "windows": windows, "captures": str(captures)}))
     return supervisor.start_anywhere(suite, host, root, state / "host", wine_override)
 
 
-def attach(state):
-    """The host a prepare() of STATE started, and its settings."""
-    state = pathlib.Path(state)
-    settings = json.loads((state / "suite.json").read_text())
+def attach(handle):
+    """The host a prepare() of HANDLE started, its state folder and its
+    settings; FileNotFoundError when there is none."""
+    settings = json.loads((pathlib.Path(handle) / "suite.json").read_text())
     if settings["windows"]:
         os.environ.setdefault("WINEPREFIX", wine.prefix())
         os.environ.update(dict(wine.settings()))
-    return supervisor.RunningHost.load(state / "host"), settings
+    state = pathlib.Path(settings["state"])
+    return supervisor.RunningHost.load(state / "host"), state, settings
+
+
+def finish(handle):
+    """Stops the host a prepare() of HANDLE started and removes its folder.
+    Returns whether it was still running, or None when there was none."""
+    handle = pathlib.Path(handle)
+    try:
+        state = pathlib.Path(json.loads((handle / "suite.json").read_text())["state"])
+    except FileNotFoundError:
+        return None
+    alive = None
+    try:
+        running = supervisor.RunningHost.load(state / "host")
+        alive = running.running()
+        running.stop()
+    except FileNotFoundError:
+        pass  # it never started
+    shutil.rmtree(state, ignore_errors=True)
+    (handle / "suite.json").unlink(missing_ok=True)
+    return alive
 
 
 def run_check(suite, host, name, state, running, settings):

@@ -19,8 +19,8 @@ import socket
 import subprocess
 import tempfile
 import time
-import urllib.request
 
+import client
 import template
 
 TOKEN_FILE = "quillorand-host-token.txt"
@@ -128,11 +128,8 @@ class RunningHost:
 
     def answers_token(self, seconds=2):
         """True when what answers on the port is this host."""
-        try:
-            with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/{TOKEN_FILE}", timeout=seconds) as answer:
-                return answer.read().decode(errors="replace").strip() == self.token
-        except (OSError, ValueError):
-            return False
+        response = client.request(self.port, "GET", f"/{TOKEN_FILE}", headers=[], timeout=seconds)
+        return response is not None and response.status == 200 and response.body.strip() == self.token.encode()
 
     def pids(self):
         return [pid for group in self.groups for pid in group_pids(group)]

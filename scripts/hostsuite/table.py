@@ -7,6 +7,8 @@ import subprocess
 
 from data import PROJECT
 
+TESTING = PROJECT / "docs" / "testing.md"
+
 DOC = PROJECT / "docs" / "hosts.md"
 WINDOWS_HEADING = "## The Windows build under Wine"
 
@@ -58,3 +60,42 @@ def check(windows, captures, update=False):
     if new != old:
         print("  note: the hosts' versions differ from docs/hosts.md's (table --update records them)")
     return 0
+
+
+def _size(size):
+    for unit, name in ((1 << 20, "MiB"), (1 << 10, "KiB")):
+        if size and size % unit == 0:
+            return f"{size // unit} {name}"
+    return f"{size} B"
+
+
+def _listed(words):
+    words = [str(word) for word in words]
+    return words[0] if len(words) == 1 else ", ".join(words[:-1]) + " and " + words[-1]
+
+
+def facts(suite):
+    """What docs/testing.md says of the checks' settings, in its words."""
+    wide, narrow = suite.wide_burst_connections, suite.burst_connections
+    return [
+        f"a {suite.large_post_bytes:,}-byte body",
+        f"chunked POSTs of {_listed(_size(size) for size in suite.chunked_post_bytes)}",
+        f"a burst of {suite.burst_requests} GETs at {wide} connections (at {narrow} where a host cannot take {wide})",
+        f"a soak of mixed requests at {_listed(suite.soak_connections)} connections",
+        f"a burst of {suite.windows_burst_requests} GETs, {suite.windows_burst_connections} at a time",
+        f"The soak in the suite is short ({suite.soak_seconds:g} seconds or "
+        f"{suite.soak_requests_per_connection} requests a connection)",
+    ]
+
+
+def check_facts(suite):
+    """docs/testing.md states the checks' settings as deploy/hosts.toml has
+    them (docs/hosts.md is written from them)."""
+    text = " ".join(TESTING.read_text().split())
+    missing = [fact for fact in facts(suite) if fact not in text]
+    for fact in missing:
+        print(f"FAIL: docs/testing.md does not say \"{fact}\", as deploy/hosts.toml's settings have it")
+    if not missing:
+        print(f"ok: docs/testing.md states the {len(facts(suite))} settings of the checks it names as "
+              "deploy/hosts.toml has them")
+    return 1 if missing else 0

@@ -4,7 +4,8 @@
  * same arguments and exactly that environment, so that a test can run the
  * program again under `env -i` and expect the very same page. The user the
  * program runs as goes into CAPTURE_FILE.uid, and what its standard input
- * is (pipe, socket, file, none, other) into CAPTURE_FILE.stdin. */
+ * is (pipe, socket, file, none, other) into CAPTURE_FILE.stdin. While the
+ * file CAPTURE_OFF exists (a burst), it runs REAL_PROGRAM at once. */
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,13 @@ extern char** environ;
 
 int main(int argc, char** argv) {
     (void)argc;
+    argv[0] = REAL_PROGRAM;
+#ifdef CAPTURE_OFF
+    if (access(CAPTURE_OFF, F_OK) == 0) {
+        execve(REAL_PROGRAM, argv, environ);
+        return 1;
+    }
+#endif
     FILE* out = fopen(CAPTURE_FILE, "w");
     if (out == NULL)
         return 1;
@@ -36,7 +44,6 @@ int main(int argc, char** argv) {
     FILE* stdin_kind = fopen(CAPTURE_FILE ".stdin", "w");
     if (stdin_kind == NULL || fprintf(stdin_kind, "%s\n", kind) < 0 || fclose(stdin_kind) != 0)
         return 1;
-    argv[0] = REAL_PROGRAM;
     execve(REAL_PROGRAM, argv, environ);
     return 1;
 }

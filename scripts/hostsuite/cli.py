@@ -1,0 +1,331 @@
+"""The host suite and the hosts' one supervisor.
+
+usage: python3 scripts/hostsuite COMMAND ...
+  run [--windows] PROGRAM [--host NAME]... [--check NAME]... [--captures DIR]
+                       serves PROGRAM under each host (every Linux host, or
+                       with --windows every Windows one, by default) and
+                       makes its checks (all by default), one start a host;
+                       with every host and check, then the host table too
+  prepare HOST PROGRAM STATE CAPTURES [--windows]
+                       serves PROGRAM under HOST, started and left running,
+                       its state in STATE (CTest's fixture for its checks)
+  check HOST CHECK STATE
+                       one check against the host prepare left in STATE:
+                       status 0 passed, 1 failed, 77 skipped
+  finish STATE         stops the host prepare started in STATE
+  start HOST ROOT STATE [--port PORT]
+                       starts HOST serving ROOT (on a free port unless
+                       given) and prints its port; stop STATE stops it
+  serve HOST ROOT STATE PORT
+                       starts HOST and stays until it ends (a failure) or
+                       until SIGINT or SIGTERM, then stops it
+  launch NAME ROOT STATE PORT SECONDS -- COMMAND...
+                       starts COMMAND as a host (its token in ROOT)
+  stop STATE           stops what start or launch left in STATE
+  programs STATE       how many of the program's processes that host runs
+  free-port            prints a port nothing listens on
+  port-taken PORT      status 0 when something listens on PORT
+  raw-get PORT TARGET OUT
+                       a plain HTTP/1.0 GET with the suite's client: the
+                       answer whole into OUT, its status printed
+  table [--windows] CAPTURES [--update]
+                       the host table from the captures a run kept, against
+                       docs/hosts.md; --update rewrites its part (read the
+                       diff)
+  facts                docs/testing.md states the checks' settings as
+                       deploy/hosts.toml has them
+  list hosts|windows-hosts|packages|checks HOST
+  bash                 the hosts' data as bash declarations, for the shell
+                       scripts that still read it (tests/servers/*table.sh)"""
+
+import os
+import pathlib
+import shlex
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+import client
+import data
+import runner
+import supervisor
+import table
+
+
+def usage(message=None):
+    if message:
+        print(f"hostsuite: {message}", file=sys.stderr)
+    print(__doc__.split("\n\n", 1)[1], file=sys.stderr)
+    return 2
+
+
+def host_of(suite, name):
+    if name not in suite.hosts:
+        raise SystemExit(f"hostsuite: no host {name} in deploy/hosts.toml")
+    return suite.hosts[name]
+
+
+def report(host, check, outcome, found):
+    """As CTest shows a check: its outcome, then what it found."""
+    if outcome == runner.PASSED:
+        print(f"ok: {host} {check}")
+    elif outcome == runner.SKIPPED:
+        print(f"SKIP: {host} {check}: {found[0]}")
+        return
+    else:
+        print(f"FAIL: {host} {check}")
+    for line in found:
+        print(f"  {line}")
+
+
+def command_run(suite, arguments):
+    windows = arguments[:1] == ["--windows"]
+    arguments = arguments[1:] if windows else arguments
+    if not arguments or not os.access(arguments[0], os.X_OK):
+        return usage(f"{arguments[0] if arguments else 'PROGRAM'} is not a built program")
+    program, hosts, wanted, captures = arguments[0], [], [], None
+    rest = arguments[1:]
+    while rest:
+        if rest[0] in ("--host", "--check", "--captures") and len(rest) > 1:
+            {"--host": hosts, "--check": wanted}.get(rest[0], []).append(rest[1])
+            if rest[0] == "--captures":
+                captures = rest[1]
+            rest = rest[2:]
+        else:
+            return usage(f"unknown argument {rest[0]}")
+    pool = suite.windows_hosts() if windows else suite.linux_hosts()
+    chosen = [host_of(suite, name) for name in hosts] or pool
+    failed = 0
+    with tempfile.TemporaryDirectory() as work:
+        os.chmod(work, 0o755)  # a host's unprivileged user must reach the program
+        captures = pathlib.Path(captures or pathlib.Path(work) / "captures").resolve()
+        for host in chosen:
+            names = wanted or suite.checks_of(host)
+            handle = pathlib.Path(work) / host.name
+            try:
+                running = runner.prepare(suite, host, program, handle, captures, windows)
+            except (supervisor.StartError, subprocess.CalledProcessError) as error:
+                print(f"FAIL: {host.name}: did not start: {error}")
+                failed += len(names)
+                runner.finish(handle)
+                continue
+            print(f"== {host.name} on port {running.port}", flush=True)
+            _, state, settings = runner.attach(handle)
+            try:
+                for name in names:
+                    outcome, found = runner.run_check(suite, host, name, state, running, settings)
+                    report(host.name, name, outcome, found)
+                    failed += outcome == runner.FAILED
+                    sys.stdout.flush()
+            finally:
+                runner.finish(handle)
+        if not hosts and not wanted:
+            failed += table.check(windows, captures) != 0
+    print(f"{'FAILED' if failed else 'ok'}: {failed} checks failed")
+    return 1 if failed else 0
+
+
+def command_prepare(suite, arguments):
+    if len(arguments) not in (4, 5):
+        return usage("prepare HOST PROGRAM STATE CAPTURES [--windows]")
+    host = host_of(suite, arguments[0])
+    try:
+        running = runner.prepare(suite, host, arguments[1], arguments[2], arguments[3], arguments[4:] == ["--windows"])
+    except (supervisor.StartError, subprocess.CalledProcessError) as error:
+        print(f"FAIL: {host.name} did not start: {error}")
+        runner.finish(arguments[2])
+        return 1
+    print(f"{host.name} serves on port {running.port}")
+    return 0
+
+
+def command_check(suite, arguments):
+    if len(arguments) != 3:
+        return usage("check HOST CHECK STATE")
+    host = host_of(suite, arguments[0])
+    name = arguments[1]
+    if name not in suite.checks_of(host):
+        return usage(f"{host.name} has no check {name}")
+    try:
+        running, state, settings = runner.attach(arguments[2])
+    except FileNotFoundError:
+        print(f"FAIL: {host.name} was not started for {name}: its fixture (servers/{host.name}/start) did not run"
+              " or failed")
+        return 1
+    outcome, found = runner.run_check(suite, host, name, state, running, settings)
+    report(host.name, name, outcome, found)
+    return {runner.PASSED: 0, runner.SKIPPED: 77}.get(outcome, 1)
+
+
+def command_finish(arguments):
+    if len(arguments) != 1:
+        return usage("finish STATE")
+    alive = runner.finish(arguments[0])
+    if alive is None:
+        print("nothing to stop")
+    elif alive:
+        print("stopped the host")
+    else:
+        print("FAIL: the host had ended before its checks were over")
+    return 1 if alive is False else 0
+
+
+def command_start(suite, arguments):
+    port = None
+    if len(arguments) == 5 and arguments[3] == "--port":
+        port = int(arguments[4])
+    elif len(arguments) != 3:
+        return usage("start HOST ROOT STATE [--port PORT]")
+    host = host_of(suite, arguments[0])
+    try:
+        if port is None:
+            running = supervisor.start_anywhere(suite, host, arguments[1], arguments[2])
+        else:
+            running = supervisor.start(suite, host, arguments[1], port, arguments[2])
+    except supervisor.StartError as error:
+        print(error, file=sys.stderr)
+        return 1
+    print(running.port)
+    return 0
+
+
+def command_serve(suite, arguments):
+    if len(arguments) != 4:
+        return usage("serve HOST ROOT STATE PORT")
+    host = host_of(suite, arguments[0])
+    stopping = []
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(sig, lambda *_: stopping.append(True))
+    try:
+        running = supervisor.start(suite, host, arguments[1], int(arguments[3]), arguments[2])
+    except supervisor.StartError as error:
+        print(error, file=sys.stderr)
+        return 1
+    print(f"Serving http://127.0.0.1:{running.port}{host.url_path}?x=1&y=2 under {host.name} (Ctrl-C to stop)",
+          flush=True)
+    try:
+        while not stopping and running.running():
+            time.sleep(0.2)
+    finally:
+        ended = not stopping
+        # A second Ctrl-C must not cut the clean-up short.
+        for sig in (signal.SIGINT, signal.SIGTERM):
+            signal.signal(sig, signal.SIG_IGN)
+        running.stop()
+    if ended:
+        print(f"{host.name} stopped on its own; its last log lines:", file=sys.stderr)
+        for log in sorted(pathlib.Path(arguments[2]).glob("*.log")):
+            print("".join(log.read_text(errors="replace").splitlines(keepends=True)[-20:]), file=sys.stderr)
+        return 1
+    return 0
+
+
+def command_launch(arguments):
+    if len(arguments) < 7 or arguments[5] != "--":
+        return usage("launch NAME ROOT STATE PORT SECONDS -- COMMAND...")
+    name, root, state, port, seconds = arguments[:5]
+    try:
+        running = supervisor.start_commands(name, [arguments[6:]], root, int(port), state, float(seconds))
+    except supervisor.StartError as error:
+        print(error, file=sys.stderr)
+        return 1
+    print(running.port)
+    return 0
+
+
+def command_stop(arguments):
+    for state in arguments:
+        try:
+            supervisor.RunningHost.load(state).stop()
+        except FileNotFoundError:
+            pass
+    return 0
+
+
+def bash_data(suite):
+    """declare lines for bash: hosts, windows_hosts, host_checks,
+    windows_host_checks, host_limit_slack, host_suite_SETTING (a list's
+    words joined by spaces) and host_FIELD[NAME]."""
+    quote = shlex.quote
+    lines = [f"hosts=({' '.join(host.name for host in suite.linux_hosts())})",
+             f"windows_hosts=({' '.join(host.name for host in suite.windows_hosts())})",
+             f"host_checks=({' '.join(suite.checks)})",
+             f"windows_host_checks=({' '.join(suite.windows_checks)})",
+             f"host_limit_slack={suite.limit_slack}",
+             f"windows_table_heading={quote(table.WINDOWS_HEADING)}"]
+    for key, value in suite.settings.items():
+        words = " ".join(map(str, value)) if isinstance(value, list) else str(value)
+        lines.append(f"host_suite_{key}={quote(words)}")
+    columns = {}
+    for host in suite.hosts.values():
+        fields = {"prefix": "/", **host.fields}
+        for key, value in fields.items():
+            if key == "server" and host.windows:
+                key = "windows_server"
+            if isinstance(value, list):
+                value = " ".join(value)
+            elif value is True:
+                value = 1
+            columns.setdefault(key, []).append(f"[{quote(host.name)}]={quote(str(value))}")
+        for check, known in host.known.items():
+            columns.setdefault("known", []).append(f"[{quote(host.name + ':' + check)}]={quote(known.what)}")
+    for key in sorted(set(data.FIELDS) | {"windows_server"}):
+        lines.append(f"declare -gA host_{key}=({' '.join(columns.get(key, []))})")
+    return "\n".join(lines)
+
+
+def main(arguments):
+    if not arguments:
+        return usage()
+    command, arguments = arguments[0], arguments[1:]
+    try:
+        suite = data.load()
+    except data.DataError as error:
+        print(f"deploy/hosts.toml: {error}", file=sys.stderr)
+        return 2
+    if command == "list":
+        what = arguments[0] if arguments else ""
+        if what == "hosts":
+            print(" ".join(host.name for host in suite.linux_hosts()))
+        elif what == "windows-hosts":
+            print(" ".join(host.name for host in suite.windows_hosts()))
+        elif what == "packages":
+            print(" ".join(sorted({package for host in suite.hosts.values() for package in host.packages or []})))
+        elif what == "checks" and len(arguments) == 2:
+            print(" ".join(suite.checks_of(host_of(suite, arguments[1]))))
+        else:
+            return usage("list hosts|windows-hosts|packages|checks HOST")
+        return 0
+    if command == "bash":
+        print(bash_data(suite))
+        return 0
+    if command == "free-port":
+        print(supervisor.free_port())
+        return 0
+    if command == "port-taken":
+        return 0 if supervisor.port_taken(int(arguments[0])) else 1
+    if command == "raw-get" and len(arguments) == 3:
+        answer = client.raw_get(int(arguments[0]), arguments[1])
+        pathlib.Path(arguments[2]).write_bytes(answer)
+        print(client.status_of(answer) or "")
+        return 0
+    if command == "table" and arguments:
+        windows = arguments[0] == "--windows"
+        rest = arguments[1:] if windows else arguments
+        if len(rest) not in (1, 2) or rest[1:] not in ([], ["--update"]):
+            return usage("table [--windows] CAPTURES [--update]")
+        return table.check(windows, pathlib.Path(rest[0]), update=rest[1:] == ["--update"])
+    if command == "facts" and not arguments:
+        return table.check_facts(suite)
+    if command == "programs" and len(arguments) == 1:
+        print(supervisor.RunningHost.load(arguments[0]).programs())
+        return 0
+    handlers = {"run": lambda: command_run(suite, arguments), "prepare": lambda: command_prepare(suite, arguments),
+                "check": lambda: command_check(suite, arguments), "finish": lambda: command_finish(arguments),
+                "start": lambda: command_start(suite, arguments), "serve": lambda: command_serve(suite, arguments),
+                "launch": lambda: command_launch(arguments), "stop": lambda: command_stop(arguments)}
+    if command not in handlers:
+        return usage(f"unknown command {command}")
+    return handlers[command]()
