@@ -234,14 +234,18 @@ def check_head(ctx):
         ctx.fail(f"HEAD: status {status or '000'}, the program not run, or a body after the headers: {shown}")
 
 
-def limits(ctx):
-    """The queries just within and just past the host's limit, which must
-    hold within limit_slack bytes either way."""
+def limit_request(ctx, past):
+    """A query just within the host's limit, or just past it (PAST): the
+    limit must hold within limit_slack bytes either way. Returns its size,
+    the query, the answer and its status; None when no limit is known."""
     longest, slack = ctx.host.longest or 0, ctx.suite.limit_slack
     if longest <= slack:
         ctx.fail(f"no query limit known for {ctx.host.name}: tests/servers/probe_limits.sh finds it")
         return None
-    return longest - slack, longest + slack + 1
+    size = longest + slack + 1 if past else longest - slack
+    query = "x=" + "a" * (size - 2)
+    answer, status = raw(ctx, f"{ctx.host.url_path}?{query}")
+    return size, query, answer, status
 
 
 def served_whole(answer, query):
@@ -250,12 +254,10 @@ def served_whole(answer, query):
 
 @check
 def check_within_limit(ctx):
-    sizes = limits(ctx)
-    if sizes is None:
+    made = limit_request(ctx, past=False)
+    if made is None:
         return
-    within = sizes[0]
-    query = "x=" + "a" * (within - 2)
-    answer, status = raw(ctx, f"{ctx.host.url_path}?{query}")
+    within, query, answer, status = made
     if not (status == 200 and served_whole(answer, query) and b"name='num2'" in answer):
         ctx.fail(f"a {within}-byte query was not served whole (status {status or '000'})")
     # How the header block reaches the client, for the table: with the CR LF
@@ -274,12 +276,10 @@ def check_past_limit(ctx):
     or, seen once with mini_httpd, run the program with something else than
     the whole query. Those are noted, not failed; but no answer at all
     passes only from a host that still answers an ordinary request."""
-    sizes = limits(ctx)
-    if sizes is None:
+    made = limit_request(ctx, past=True)
+    if made is None:
         return
-    past = sizes[1]
-    query = "x=" + "a" * (past - 2)
-    answer, status = raw(ctx, f"{ctx.host.url_path}?{query}")
+    past, query, answer, status = made
     after = None
     if status is None:
         after = client.status_of(client.raw_get(ctx.port, f"{ctx.host.url_path}?x=1"))

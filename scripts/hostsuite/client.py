@@ -10,6 +10,7 @@ on a new connection, for the checks; `raw` writes given bytes and reads
 until the host closes."""
 
 import asyncio
+import contextlib
 import re
 from dataclasses import dataclass, field
 
@@ -182,19 +183,26 @@ def build(method, target, port, headers=(), body=None, chunked=False, version="H
     return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + payload
 
 
-async def _request(port, method, target, headers, body, chunked, version, timeout):
+@contextlib.asynccontextmanager
+async def connected(port, timeout):
+    """A new connection, closed after; any error of the socket's, or the
+    TIMEOUT for everything, is raised as Lost."""
     connection = Connection(port)
     try:
         async with asyncio.timeout(timeout):
             await connection.open()
-            return await connection.exchange(build(method, target, port, headers, body, chunked, version),
-                                             method)
+            yield connection
     except Lost:
         raise
     except (OSError, asyncio.TimeoutError, TimeoutError) as error:
         raise Lost(_code(error)) from None
     finally:
         connection.close()
+
+
+async def _request(port, method, target, headers, body, chunked, version, timeout):
+    async with connected(port, timeout) as connection:
+        return await connection.exchange(build(method, target, port, headers, body, chunked, version), method)
 
 
 def request(port, method, target, headers=CLIENT_HEADERS, body=None, chunked=False, version="HTTP/1.1",
@@ -214,29 +222,20 @@ async def raw(port, parts, gap=0.0, leave_after=None, timeout=TIMEOUT):
     """Writes PARTS (bytes) GAP seconds apart and reads until the host
     closes; with LEAVE_AFTER, leaves that long after the last part. Returns
     everything read, or raises Lost; "left" when it left unanswered."""
-    connection = Connection(port)
-    try:
-        async with asyncio.timeout(timeout):
-            await connection.open()
-            for index, part in enumerate(parts):
-                if index and gap:
-                    await asyncio.sleep(gap)
-                connection.writer.write(part)
-                await connection.writer.drain()
-            reading = asyncio.ensure_future(connection._to_end(b""))
-            if leave_after is None:
-                return await reading
-            done, _ = await asyncio.wait([reading], timeout=leave_after)
-            if not done:
-                reading.cancel()
-                raise Lost("left")
-            return reading.result()
-    except Lost:
-        raise
-    except (OSError, asyncio.TimeoutError, TimeoutError) as error:
-        raise Lost(_code(error)) from None
-    finally:
-        connection.close()
+    async with connected(port, timeout) as connection:
+        for index, part in enumerate(parts):
+            if index and gap:
+                await asyncio.sleep(gap)
+            connection.writer.write(part)
+            await connection.writer.drain()
+        reading = asyncio.ensure_future(connection._to_end(b""))
+        if leave_after is None:
+            return await reading
+        done, _ = await asyncio.wait([reading], timeout=leave_after)
+        if not done:
+            reading.cancel()
+            raise Lost("left")
+        return reading.result()
 
 
 def raw_get(port, target, method="GET", tries=5):
