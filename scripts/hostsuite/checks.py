@@ -348,8 +348,8 @@ def programs_left_running(ctx):
 
 def run_burst(ctx):
     """The burst: at wide_burst_connections on the hosts that take that
-    many, at burst_connections elsewhere. Returns (passed, summary), having
-    noted the host's descriptors before it for the leftovers check."""
+    many, at burst_connections elsewhere, the host's descriptors before it
+    kept for the leftovers check."""
     target = f"{ctx.host.url_path}?x=1&y=2"
     ctx.clear_capture()
     try:
@@ -366,24 +366,22 @@ def run_burst(ctx):
     before = ctx.running.descriptors()
     (ctx.state / "burst-descriptors").write_text(f"{before}\n")
     try:
-        passed, summary = load.burst(ctx.port, target, expected.body if expected else b"", requests, connections,
-                                     ctx.suite.burst_seconds)
+        return load.burst(ctx.port, target, expected.body if expected else b"", requests, connections,
+                          ctx.suite.burst_seconds)
     finally:
         ctx.capture_off.unlink(missing_ok=True)
-    return passed, summary, requests, connections
 
 
 @check
 def check_burst(ctx):
-    passed, summary, requests, connections = run_burst(ctx)
-    if passed:
-        ctx.note(summary)
+    burst = run_burst(ctx)
+    if burst.passed:
+        ctx.note(burst.summary())
         # Connections and requests per second, for the table.
-        rate = re.search(r" (\d+) requests/s", summary)
-        (ctx.captures / f"{ctx.host.name}.load").write_text(f"{connections} {rate[1] if rate else 0}\n")
+        (ctx.captures / f"{ctx.host.name}.load").write_text(f"{burst.connections} {burst.rate:.0f}\n")
     else:
-        (ctx.captures / f"{ctx.host.name}.load").write_text(f"{connections} failed\n")
-        ctx.fail(f"a burst of {requests} requests, {connections} at a time: {summary}")
+        (ctx.captures / f"{ctx.host.name}.load").write_text(f"{burst.connections} failed\n")
+        ctx.fail(f"a burst of {burst.requests} requests, {burst.connections} at a time: {burst.summary()}")
 
 
 @check
@@ -392,8 +390,7 @@ def check_leftovers(ctx):
     the host's still running. Run alone, it makes the burst itself."""
     marker = ctx.state / "burst-descriptors"
     if not marker.exists():
-        _, summary, _, _ = run_burst(ctx)
-        ctx.note(f"the burst, made for this check: {summary}")
+        ctx.note(f"the burst, made for this check: {run_burst(ctx).summary()}")
     before = marker.read_text().strip()
     running = programs_left_running(ctx)
     if running:

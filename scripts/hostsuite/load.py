@@ -4,6 +4,7 @@ their bound whatever the host does."""
 
 import asyncio
 import collections
+import dataclasses
 import time
 
 import client
@@ -83,24 +84,45 @@ async def _burst(port, target, expected, requests, connections, seconds):
     try:
         async with asyncio.timeout(seconds):
             await asyncio.gather(*(worker(pool) for pool in pools))
+        timed_out = False
     except (asyncio.TimeoutError, TimeoutError):
-        return False, "load check timed out"
+        timed_out = True
     finally:
         for pool in pools:
             pool.close()
-    elapsed = time.monotonic() - begin
-    failures = sum(errors.values())
-    why = ", ".join(f"{count} {error}" for error, count in errors.items())
-    retries = sum(pool.retries for pool in pools)
-    return failures == 0, (
-        f"load: {requests} requests, {connections} at a time: {failures} failed{f' ({why})' if why else ''}, "
-        f"{retries} sent again after a reset of a kept-alive connection, "
-        f"{requests / elapsed:.0f} requests/s, slowest {slowest:.1f} ms")
+    return Burst(requests, connections, errors, sum(pool.retries for pool in pools),
+                 requests / (time.monotonic() - begin), slowest, timed_out)
+
+
+@dataclasses.dataclass
+class Burst:
+    """What a burst found: its errors by kind, the requests sent again, its
+    rate and its slowest answer."""
+    requests: int
+    connections: int
+    errors: collections.Counter
+    retries: int
+    rate: float
+    slowest_ms: float
+    timed_out: bool
+
+    @property
+    def passed(self):
+        return not self.timed_out and not self.errors
+
+    def summary(self):
+        if self.timed_out:
+            return f"load: {self.requests} requests, {self.connections} at a time: timed out"
+        failures = sum(self.errors.values())
+        why = ", ".join(f"{count} {error}" for error, count in self.errors.items())
+        return (f"load: {self.requests} requests, {self.connections} at a time: {failures} failed"
+                f"{f' ({why})' if why else ''}, {self.retries} sent again after a reset of a kept-alive connection, "
+                f"{self.rate:.0f} requests/s, slowest {self.slowest_ms:.1f} ms")
 
 
 def burst(port, target, expected, requests, connections, seconds):
-    """REQUESTS GETs of TARGET, CONNECTIONS at a time: every answer must be
-    complete and the EXPECTED body. Returns (passed, summary line)."""
+    """REQUESTS GETs of TARGET, CONNECTIONS at a time, within SECONDS: every
+    answer must be complete and the EXPECTED body."""
     return asyncio.run(_burst(port, target, expected, requests, connections, seconds))
 
 
