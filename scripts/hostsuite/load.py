@@ -60,15 +60,13 @@ async def _burst(port, target, expected, requests, connections, seconds):
         while started < requests:
             started += 1
             begin = time.monotonic()
+            # No bound on one request but the burst's own: a host whose
+            # queue is full leaves a new connection to the client's retries
+            # (busybox's 9), which may take longer than any one timeout.
             try:
-                response = await asyncio.wait_for(
-                    pool.send(lambda: client.build("GET", target, port)), client.TIMEOUT)
+                response = await pool.send(lambda: client.build("GET", target, port))
             except client.Lost as lost:
                 errors[lost.code] += 1
-                continue
-            except (asyncio.TimeoutError, TimeoutError):
-                pool.close()
-                errors["timeout"] += 1
                 continue
             except OSError as error:
                 pool.close()

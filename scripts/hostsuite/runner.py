@@ -174,6 +174,11 @@ def run_check(suite, host, name, state, running, settings):
         ctx.failures.append(f"the check broke: {type(error).__name__}: {error}")
     if not running.running():
         ctx.failures.append(f"{host.name} ended during the check")
+    if ctx.failures:
+        # What the host said meanwhile: its logs' last lines.
+        for log in sorted((state / "host").glob("*.log")):
+            lines = log.read_text(errors="replace").splitlines()[-5:]
+            ctx.notes += [f"{log.name}: {line}" for line in lines]
     known = host.known.get(name)
     if not ctx.failures and known and not known.sometimes and not ctx.known_seen:
         ctx.failures.append(f"fixed: the known failure was not seen ({known.what}); take it out of deploy/hosts.toml")
