@@ -225,7 +225,7 @@ connections $(listed "${wide[@]}"); at $host_suite_burst_connections $(listed "$
 
 ## Under heavier load
 
-Each host's run ends with a soak (\`scripts/hostsuite/load.py\`): $host_suite_soak_connections
+Each host's checks end with a soak (\`scripts/hostsuite/load.py\`): $host_suite_soak_connections
 connections for $host_suite_soak_seconds seconds, or $host_suite_soak_requests_per_connection requests each, of short and long GETs
 (pages of some 250 KB), HEADs, POSTs of 0 B to 1 MiB, long pages the
 client drops halfway or reads slowly, bodies and header lines sent slowly,
