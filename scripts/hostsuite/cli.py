@@ -7,8 +7,10 @@ usage: python3 scripts/hostsuite COMMAND ...
                        makes its checks (all by default), one start a host;
                        with every host and check, then the host table too
   prepare HOST PROGRAM STATE CAPTURES [--windows]
-                       serves PROGRAM under HOST, started and left running,
-                       its state in STATE (CTest's fixture for its checks)
+                       serves PROGRAM under HOST, started and left running
+                       (CTest's fixture for its checks): STATE records
+                       where; what it passes for the host table goes into
+                       CAPTURES
   check HOST CHECK STATE
                        one check against the host prepare left in STATE:
                        status 0 passed, 1 failed, 77 skipped
@@ -97,12 +99,23 @@ def command_run(suite, arguments):
             return usage(f"unknown argument {rest[0]}")
     pool = suite.windows_hosts() if windows else suite.linux_hosts()
     chosen = [host_of(suite, name) for name in hosts] or pool
+    for host in chosen:
+        if host not in pool:
+            return usage(f"{host.name} is {'not ' if windows else ''}a host of the Windows build"
+                         f"{'' if windows else ' (--windows)'}")
+    known_checks = set(suite.checks) | set(suite.windows_checks)
+    for name in wanted:
+        if name not in known_checks:
+            return usage(f"no check {name}")
     failed = 0
     with tempfile.TemporaryDirectory() as work:
         os.chmod(work, 0o755)  # a host's unprivileged user must reach the program
         captures = pathlib.Path(captures or pathlib.Path(work) / "captures").resolve()
         for host in chosen:
-            names = wanted or suite.checks_of(host)
+            names = [name for name in wanted or suite.checks_of(host) if name in suite.checks_of(host)]
+            if not names:
+                print(f"== {host.name} has none of the checks asked for")
+                continue
             handle = pathlib.Path(work) / host.name
             try:
                 running = runner.prepare(suite, host, program, handle, captures, windows)

@@ -113,6 +113,8 @@ case_host_suite_refusals() {
         fail "a check without its host: status $status, ${out:0:200}"
     fi
     expect_refused "apache has no check no_such_check" python3 scripts/hostsuite check apache no_such_check "$work"
+    expect_refused "no check no_such_check" python3 scripts/hostsuite run /bin/true --check no_such_check
+    expect_refused "lighttpd-wine is a host of the Windows build" python3 scripts/hostsuite run /bin/true --host lighttpd-wine
     local case expected
     while IFS='|' read -r case expected; do
         printf '[suite]\nchecks = ["head"]\nwindows_checks = []\n[hosts.a]\n%b\n' "$case" >"$work/hosts.toml"
