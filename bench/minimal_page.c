@@ -2,10 +2,17 @@
  * write and ends. Linked statically, like the program it is compared with.
  * Built with -DCONFINED, it enters seccomp's strict mode before the write
  * and ends by the exit call, as the confined program does: the floor of a
- * confined C program. */
+ * confined C program. With -DPROTECTED too, it first makes the calls the
+ * program makes for its own protections before it confines itself: the
+ * signals that would end it ignored, its two streams' flags read, every
+ * other descriptor closed. */
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+#ifdef PROTECTED
+#include <fcntl.h>
+#include <signal.h>
+#endif
 #ifdef CONFINED
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
@@ -19,6 +26,12 @@ int main(void) {
     if (page == NULL)
         return 1;
     memset(page, 'x', bytes);
+#ifdef PROTECTED
+    if (signal(SIGPIPE, SIG_IGN) == SIG_ERR || signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+        fcntl(0, F_GETFL) == -1 || fcntl(1, F_GETFL) == -1 ||
+        syscall(SYS_close_range, 2U, ~0U, 0U) != 0)
+        return 1;
+#endif
 #ifdef CONFINED
     if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT, 0, 0, 0) != 0)
         return 1;

@@ -10,6 +10,9 @@
 #     page of the same size in one write, linked static-pie as the released
 #     program is (target: at most 1.07), and against the same C program in
 #     strict mode, the floor of a confined C program (target: at most 1.04);
+#     against that floor making first the calls the program makes for its
+#     own protections (two signals ignored, two streams' flags read, the
+#     other descriptors closed: reported, no target);
 #     the program built without its confinement, and a plain static floor
 #     (what the random load address costs), are reported. Medians of the
 #     per-round ratios, with their spread (lowest and highest);
@@ -51,6 +54,7 @@ cc -O2 -o "$out/spawn_timer" bench/spawn_timer.c
 cc -O2 -static -o "$out/minimal_page" bench/minimal_page.c
 cc -O2 -fPIE -static-pie -o "$out/minimal_page_pie" bench/minimal_page.c
 cc -O2 -fPIE -static-pie -DCONFINED -o "$out/minimal_page_pie_confined" bench/minimal_page.c
+cc -O2 -fPIE -static-pie -DCONFINED -DPROTECTED -o "$out/minimal_page_pie_protected" bench/minimal_page.c
 cc -O2 -o "$out/launch" tests/program/launch.c
 rm -rf "$out/copies" && mkdir "$out/copies"
 copy() { # SOURCE NAME: the copy's path
@@ -62,6 +66,7 @@ unconfined=$(copy build/unconfined/Quillorand.exe unconfined)
 floor_pie=$(copy "$out/minimal_page_pie" floor-static-pie)
 floor_static=$(copy "$out/minimal_page" floor-static)
 floor_confined=$(copy "$out/minimal_page_pie_confined" floor-static-pie-confined)
+floor_protected=$(copy "$out/minimal_page_pie_protected" floor-static-pie-protected)
 # Every run on one core, as a busy server's worker would be: moving between
 # cores (and the cores' caches) spreads a run's time by tens of percent.
 pin=()
@@ -119,14 +124,15 @@ query_of() { # KiB: a=1&a=1&... of that many bytes
 echo "typical request: page of $page_bytes bytes, $rounds rounds of $runs runs, alternating"
 env -i PAGE_BYTES="$page_bytes" "${typical[@]}" "${pin[@]}" "$out/spawn_timer" "$runs" "$rounds" \
     "$program" "$unconfined" "$floor_pie" "$floor_static" "$program_again" "$floor_confined" \
-    >"$out/typical.txt"
-for column in 1 2 3 4 6; do
+    "$floor_protected" >"$out/typical.txt"
+for column in 1 2 3 4 6 7; do
     medians[column]=$(median_of_column "$column" <"$out/typical.txt")
 done
 printf '  %-36s %s us per run (median)\n' "Quillorand.exe, confined" "${medians[1]}" \
     "Quillorand.exe, unconfined" "${medians[2]}" "minimal C program, static-pie" "${medians[3]}" \
     "minimal C program, static" "${medians[4]}" \
-    "minimal C program, static-pie, confined" "${medians[6]}"
+    "minimal C program, static-pie, confined" "${medians[6]}" \
+    "the same with the program's protections" "${medians[7]}"
 ratio() { # A B: the per-round ratios of column A to column B: median, lowest, highest
     ratio_summary "$out/typical.txt" "$1" "$2"
 }
@@ -136,6 +142,8 @@ printf '  %-36s %s (spread %s to %s): noise %s\n' "the program against itself" \
     "$self_ratio" "$self_low" "$self_high" "$noise"
 read -r floor_ratio floor_low floor_high < <(ratio 1 3)
 read -r confined_ratio confined_low confined_high < <(ratio 1 6)
+read -r protected_ratio protected_low protected_high < <(ratio 1 7)
+read -r protections_cost _ _ < <(ratio 7 6)
 read -r cost_ratio cost_low cost_high < <(ratio 1 2)
 read -r floor_cost _ _ < <(ratio 6 3)
 read -r pie_ratio _ _ < <(ratio 3 4)
@@ -145,7 +153,10 @@ verdict "$confined_ratio" 1.04 "$noise" "$(printf '%-36s %s (spread %s to %s)' \
     "against the confined floor" "$confined_ratio" "$confined_low" "$confined_high")"
 printf '  %-36s %s (spread %s to %s)\n' "against itself unconfined" "$cost_ratio" "$cost_low" \
     "$cost_high"
+printf '  %-36s %s (spread %s to %s)\n' "against that floor with its protections" "$protected_ratio" \
+    "$protected_low" "$protected_high"
 printf '  %-36s %s\n' "strict mode's cost to the C floor" "$floor_cost"
+printf '  %-36s %s\n' "the protections' cost to the confined C floor" "$protections_cost"
 printf '  %-36s %s\n' "the random load address's cost" "$pie_ratio"
 
 # As a container starts it: the timer itself under an allow-all filter, which
