@@ -164,7 +164,9 @@ def run_check(suite, host, name, state, running, settings):
     """One check: (outcome, lines found)."""
     ctx = Context(suite, host, state, running, settings)
     ctx.check = name
-    if not running.running() or not running.answers_token():
+    # A busy machine may keep a live host's answer waiting for seconds; a
+    # host that is gone refuses at once.
+    if not running.running() or not any(running.answers_token(seconds=10) for _ in range(3)):
         return FAILED, [f"{host.name} is gone from port {running.port}, or another server answers there"]
     try:
         checks.CHECKS[name](ctx)
