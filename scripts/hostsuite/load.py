@@ -51,12 +51,12 @@ class Pool:
 
 async def _burst(port, target, expected, requests, connections, seconds):
     errors = collections.Counter()
-    started = 0
+    started = answered = 0
     slowest = 0.0
     pools = [Pool(port) for _ in range(connections)]
 
     async def worker(pool):
-        nonlocal started, slowest
+        nonlocal started, answered, slowest
         while started < requests:
             started += 1
             begin = time.monotonic()
@@ -66,12 +66,15 @@ async def _burst(port, target, expected, requests, connections, seconds):
             try:
                 response = await pool.send(lambda: client.build("GET", target, port))
             except client.Lost as lost:
+                answered += 1
                 errors[lost.code] += 1
                 continue
             except OSError as error:
                 pool.close()
+                answered += 1
                 errors[client._code(error)] += 1
                 continue
+            answered += 1
             if response.status != 200:
                 errors[f"status {response.status}"] += 1
             elif response.body != expected:
@@ -89,13 +92,14 @@ async def _burst(port, target, expected, requests, connections, seconds):
         for pool in pools:
             pool.close()
     return Burst(requests, connections, errors, sum(pool.retries for pool in pools),
-                 requests / (time.monotonic() - begin), slowest, timed_out)
+                 requests / (time.monotonic() - begin), slowest, timed_out, started - answered)
 
 
 @dataclasses.dataclass
 class Burst:
     """What a burst found: its errors by kind, the requests sent again, its
-    rate and its slowest answer."""
+    rate and its slowest answer, or how many it still waited for when it
+    timed out."""
     requests: int
     connections: int
     errors: collections.Counter
@@ -103,6 +107,7 @@ class Burst:
     rate: float
     slowest_ms: float
     timed_out: bool
+    unanswered: int  # when it timed out: the requests still waiting then
 
     @property
     def passed(self):
@@ -110,7 +115,8 @@ class Burst:
 
     def summary(self):
         if self.timed_out:
-            return f"load: {self.requests} requests, {self.connections} at a time: timed out"
+            return (f"load: {self.requests} requests, {self.connections} at a time: timed out with "
+                    f"{self.unanswered} unanswered")
         failures = sum(self.errors.values())
         why = ", ".join(f"{count} {error}" for error, count in self.errors.items())
         return (f"load: {self.requests} requests, {self.connections} at a time: {failures} failed"
