@@ -10,8 +10,10 @@
 #     from the `windows` preset with CPack: Debian's tools make no zip, and
 #     CPack makes this one reproducibly from the same install rules.
 #
-# usage: scripts/package.sh [--deb-only] [--nocheck] [--arch ARCH[,ARCH...]]
+# usage: scripts/package.sh [--deb-only | --no-zip | --zip-only] [--nocheck] [--arch ARCH[,ARCH...]]
 #   --deb-only  the amd64 package alone
+#   --no-zip    every .deb, without the zip
+#   --zip-only  the zip alone
 #   --nocheck   no tests in the amd64 build either (the test command, which
 #               runs them itself)
 #   --arch      only these architectures' .debs (the zip still)
@@ -23,13 +25,15 @@ source scripts/lib/packages.sh
 source scripts/lib/source_tree.sh
 
 usage() {
-    echo "usage: scripts/package.sh [--deb-only] [--nocheck] [--arch ARCH[,ARCH...]]" >&2
+    echo "usage: scripts/package.sh [--deb-only | --no-zip | --zip-only] [--nocheck] [--arch ARCH[,ARCH...]]" >&2
     exit 2
 }
-deb_only="" nocheck="" only=""
+deb_only="" no_zip="" zip_only="" nocheck="" only=""
 while [ $# -gt 0 ]; do
     case $1 in
     --deb-only) deb_only=1; shift ;;
+    --no-zip) no_zip=1; shift ;;
+    --zip-only) zip_only=1; shift ;;
     --nocheck) nocheck=1; shift ;;
     --arch)
         [ $# -ge 2 ] || { echo "scripts/package.sh: --arch needs a value" >&2; usage; }
@@ -101,6 +105,17 @@ deb() {
     ls "$folder"/quillorand_*_"$arch".deb
 }
 
+zip() { # the Windows zip, from the windows preset, with CPack
+    cmake --preset windows -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+    cmake --build --preset windows --target quillorand_program >&2
+    (cd build/windows && cpack >&2)
+    ls -t "$PWD"/build/windows/*.zip | head -1
+}
+if [ -n "$zip_only" ]; then
+    zip
+    exit 0
+fi
+
 # The architectures side by side, each a process of its own; their paths in
 # the table's order.
 pids=()
@@ -117,8 +132,5 @@ done
 for arch in "${architectures[@]}"; do
     cat "build/deb/$arch/path"
 done
-[ -z "$deb_only" ] || exit 0
-cmake --preset windows -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-cmake --build --preset windows --target quillorand_program >&2
-(cd build/windows && cpack >&2)
-ls -t "$PWD"/build/windows/*.zip | head -1
+[ -z "$deb_only$no_zip" ] || exit 0
+zip

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the program and runs every test suite, with CTest as the one runner,
-# one preset at a time:
+# the suites preset beside the others, which run one at a time:
 #   sanitize  the unit tests and the page tests under AddressSanitizer and
 #             UndefinedBehaviorSanitizer
 #   sanitize-clang  the unit tests again under clang's sanitizers, whose
@@ -36,21 +36,42 @@ require_node
 # those that must not overlap say so themselves.
 jobs=$(nproc)
 [ "$jobs" -ge 4 ] || jobs=4
-failed=() results=()
-for preset in sanitize sanitize-clang memcheck arm64 i386 s390x suites; do
+mkdir -p build
+
+run_preset() { # PRESET: configures, builds and tests it
+    local preset=$1 started=$SECONDS status=0
+    local junit=$PWD/build/$preset/results.xml
     echo "== $preset"
-    started=$SECONDS
-    junit=$PWD/build/$preset/results.xml
     rm -f "$junit"
-    if cmake --preset "$preset" >/dev/null &&
+    cmake --preset "$preset" >/dev/null &&
         cmake --build --preset "$preset" &&
-        ctest --preset "$preset" -j "$jobs" --output-junit "$junit"; then
-        :
-    else
-        failed+=("$preset")
-    fi
-    results+=("$preset=$junit")
+        ctest --preset "$preset" -j "$jobs" --output-junit "$junit" || status=1
     echo "== $preset took $((SECONDS - started)) s"
+    return "$status"
+}
+
+# Two lanes: the program's own presets one after another in one, the
+# suites in the other. The suites spend much of their time waiting for
+# hosts, browsers and Wine, which the other lane's builds fill. The first
+# lane's output is shown once the suites end.
+own_presets=(sanitize sanitize-clang memcheck arm64 i386 s390x)
+lane_log=build/own-presets.log lane_failed=build/own-presets.failed
+rm -f "$lane_log" "$lane_failed"
+(
+    for preset in "${own_presets[@]}"; do
+        run_preset "$preset" || echo "$preset" >>"$lane_failed"
+    done
+) >"$lane_log" 2>&1 &
+lane=$!
+failed=()
+run_preset suites || failed+=(suites)
+wait "$lane" || true
+echo "== the program's own presets, run beside the suites"
+cat "$lane_log"
+[ ! -f "$lane_failed" ] || mapfile -t -O ${#failed[@]} failed <"$lane_failed"
+results=()
+for preset in "${own_presets[@]}" suites; do
+    results+=("$preset=$PWD/build/$preset/results.xml")
 done
 
 # The whole run's counts, and every skip with its reason.

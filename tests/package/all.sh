@@ -5,18 +5,31 @@
 # LIST, runs every check at once. The amd64 package is built without its
 # tests, which the test command runs itself (--nocheck).
 #
-# usage: tests/package/all.sh [LIST]
+# The test command builds the .debs (--no-zip LIST) beside the Windows
+# suite, and adds the zip (--zip-only LIST) once the Windows build is tested.
+#
+# usage: tests/package/all.sh [--no-zip | --zip-only] [LIST]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-packages=$(bash "$here/../../scripts/package.sh" --nocheck) || exit 1
+part=""
+case ${1:-} in --no-zip | --zip-only) part=$1; shift ;; esac
+packages=$(bash "$here/../../scripts/package.sh" --nocheck ${part:+"$part"}) || exit 1
 expected=$(($(grep -c -v -e '^#' -e '^[[:space:]]*$' "$here/../cross/architectures.txt") + 1))
+case $part in
+--no-zip) expected=$((expected - 1)) ;;
+--zip-only) expected=1 ;;
+esac
 if [ "$(wc -l <<<"$packages")" -ne "$expected" ]; then
     echo "FAIL: scripts/package.sh built these packages, not $expected:"
     echo "$packages"
     exit 1
 fi
 if [ -n "${1:-}" ]; then
-    printf '%s\n' "$packages" >"$1"
+    if [ "$part" = --zip-only ]; then
+        printf '%s\n' "$packages" >>"$1"
+    else
+        printf '%s\n' "$packages" >"$1"
+    fi
     echo "built:"
     cat "$1"
     exit 0
