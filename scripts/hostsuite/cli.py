@@ -259,14 +259,13 @@ def command_stop(arguments):
 
 def bash_data(suite):
     """declare lines for bash: hosts, windows_hosts, host_checks,
-    windows_host_checks, host_limit_slack, host_suite_SETTING (a list's
+    windows_host_checks, windows_table_heading, host_suite_SETTING (a list's
     words joined by spaces) and host_FIELD[NAME]."""
     quote = shlex.quote
     lines = [f"hosts=({' '.join(host.name for host in suite.linux_hosts())})",
              f"windows_hosts=({' '.join(host.name for host in suite.windows_hosts())})",
              f"host_checks=({' '.join(suite.checks)})",
              f"windows_host_checks=({' '.join(suite.windows_checks)})",
-             f"host_limit_slack={suite.limit_slack}",
              f"windows_table_heading={quote(table.WINDOWS_HEADING)}"]
     for key, value in suite.settings.items():
         words = " ".join(map(str, value)) if isinstance(value, list) else str(value)

@@ -134,37 +134,31 @@ class RunningHost:
     def pids(self):
         return [pid for group in self.groups for pid in group_pids(group)]
 
-    def programs(self):
-        """How many of the program's processes the host runs now."""
-        count = 0
-        for pid in self.pids():
-            try:
-                if pathlib.Path(f"/proc/{pid}/comm").read_text().strip() == "Quillorand.exe":
-                    count += 1
-            except OSError:
-                pass
-        return count
-
-    def descriptors(self):
-        count = 0
-        for pid in self.pids():
-            try:
-                count += len(os.listdir(f"/proc/{pid}/fd"))
-            except OSError:
-                pass
-        return count
-
-    def memory_kib(self):
-        """The resident size of its processes."""
+    def _over_processes(self, measure):
+        """The sum of MEASURE(pid) over the host's processes, each one that
+        ends meanwhile left out."""
         total = 0
         for pid in self.pids():
             try:
-                for line in pathlib.Path(f"/proc/{pid}/status").read_text().splitlines():
-                    if line.startswith("VmRSS:"):
-                        total += int(line.split()[1])
+                total += measure(pid)
             except (OSError, ValueError):
                 pass
         return total
+
+    def programs(self):
+        """How many of the program's processes the host runs now."""
+        return self._over_processes(
+            lambda pid: pathlib.Path(f"/proc/{pid}/comm").read_text().strip() == "Quillorand.exe")
+
+    def descriptors(self):
+        return self._over_processes(lambda pid: len(os.listdir(f"/proc/{pid}/fd")))
+
+    def memory_kib(self):
+        """The resident size of its processes."""
+        def resident(pid):
+            lines = pathlib.Path(f"/proc/{pid}/status").read_text().splitlines()
+            return sum(int(line.split()[1]) for line in lines if line.startswith("VmRSS:"))
+        return self._over_processes(resident)
 
     def stop(self):
         """Stops its process groups: SIGTERM, up to 5 s each for the

@@ -31,7 +31,7 @@ hostsuite() {
 # What the data defines, declared here for the readers of these scripts
 # (and shellcheck); `python3 scripts/hostsuite bash` gives the values.
 hosts=() windows_hosts=() host_checks=() windows_host_checks=()
-host_limit_slack="" windows_table_heading=""
+windows_table_heading="" host_suite_limit_slack=""
 declare -gA host_packages=() host_server=() host_windows_server=() host_covered=() host_limit_why=()
 declare -gA host_raise_with=() host_prefix=() host_longest=() host_beyond=() host_software=()
 declare -gA host_short_body=() host_wide_burst=() host_notes=() host_under_load=() host_keeps_root=()

@@ -26,7 +26,8 @@ if [ "$(wc -l <<<"$packages")" -ne "$expected" ]; then
 fi
 if [ -n "${1:-}" ]; then
     if [ "$part" = --zip-only ]; then
-        printf '%s\n' "$packages" >>"$1"
+        # In place of a zip an earlier run listed.
+        { grep -v '\.zip$' "$1" 2>/dev/null || true; printf '%s\n' "$packages"; } >"$1.new" && mv "$1.new" "$1"
     else
         printf '%s\n' "$packages" >"$1"
     fi

@@ -189,7 +189,7 @@ The longest query string the host passes whole (a GET from the same client),
 and its answer to one byte more, which never reaches the program, as
 \`tests/servers/probe_limits.sh\` finds them (*none*: the host closes the
 connection without an answer). The suite holds each host to its limit
-within $host_limit_slack bytes either way, so that a point release that moves it a little
+within $host_suite_limit_slack bytes either way, so that a point release that moves it a little
 fails nothing.
 
 EOF
