@@ -74,9 +74,24 @@ def shows(page, name, value):
 
 
 def fetch(ctx, target, **options):
-    """A request with the checks' client, the capture emptied first."""
-    ctx.clear_capture()
-    return client.request(ctx.port, options.pop("method", "GET"), target, **options)
+    """A request with the checks' client, the capture emptied first. A host
+    that logs that it could not start the program at all (its cannot_start)
+    gets the request again, up to twice, noted: the program never ran."""
+    method = options.pop("method", "GET")
+    log = ctx.state / "host" / "server.log"
+    for attempt in range(3):
+        ctx.clear_capture()
+        seen = log.stat().st_size if ctx.host.cannot_start and log.exists() else 0
+        response = client.request(ctx.port, method, target, **options)
+        if not ctx.host.cannot_start or (response and response.status == 200) or not log.exists():
+            return response
+        with open(log, "rb") as file:
+            file.seek(seen)
+            found = re.search(ctx.host.cannot_start, file.read().decode(errors="replace"))
+        if not found or attempt == 2:
+            return response
+        ctx.note(f"{ctx.host.name} could not start the program ({found.group(0)}): the request was sent again")
+    return response
 
 
 def keep_capture(ctx, kind):

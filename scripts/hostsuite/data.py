@@ -16,7 +16,7 @@ FIELDS = {
     "prefix": str, "longest": int, "beyond": (int, str), "software": str, "short_body": str,
     "wide_burst": bool, "notes": str, "under_load": str, "keeps_root": str,
     "start_seconds": int, "burst_requests": int, "fetch": str, "windows": bool,
-    "starts_windows_process": bool, "known": dict,
+    "starts_windows_process": bool, "cannot_start": str, "known": dict,
 }
 
 
