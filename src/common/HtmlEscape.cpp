@@ -4,17 +4,21 @@
 
 namespace {
 
-// The entity for each byte value; a null text for a byte written as it is.
-// A lookup rather than a switch, and a test of the pointer rather than the
-// length: the scan then compares no values per byte, which is a little
-// faster here and much faster under the fuzzer's comparison tracing.
-constexpr std::array<std::string_view, 256> entities = [] {
-    std::array<std::string_view, 256> table{};
-    table['&'] = "&amp;";
-    table['<'] = "&lt;";
-    table['>'] = "&gt;";
-    table['"'] = "&quot;";
-    table['\''] = "&#39;";
+// The entities, and for each byte value the number of its entity there (0
+// for a byte written as it is). A table of small numbers rather than of 256
+// texts: it holds no address, so the loader has nothing to relocate in it,
+// and it spans 4 cache lines where 256 texts would take a whole page. The
+// scan compares each byte's number with 0 only, which is a little faster
+// here and much faster under the fuzzer's comparison tracing than a switch.
+constexpr std::string_view entityTexts[] = {{}, "&amp;", "&lt;", "&gt;", "&quot;", "&#39;"};
+
+constexpr std::array<unsigned char, 256> entityOf = [] {
+    std::array<unsigned char, 256> table{};
+    table['&'] = 1;
+    table['<'] = 2;
+    table['>'] = 3;
+    table['"'] = 4;
+    table['\''] = 5;
     return table;
 }();
 
@@ -25,11 +29,11 @@ PageStream& operator<<(PageStream& page, HtmlEscaped escaped) {
     const char* runStart = escaped.text.data();
     const char* const end = runStart + escaped.text.size();
     for (const char* at = runStart; at != end; ++at) {
-        const std::string_view entity = entities[static_cast<unsigned char>(*at)];
-        if (entity.data() == nullptr)
+        const unsigned char entity = entityOf[static_cast<unsigned char>(*at)];
+        if (entity == 0)
             continue;
         page.write(runStart, static_cast<std::size_t>(at - runStart));
-        page << entity;
+        page << entityTexts[entity];
         runStart = at + 1;
     }
     page.write(runStart, static_cast<std::size_t>(end - runStart));

@@ -2,8 +2,8 @@
 # The released programs carry the protections their field expects. What the
 # binary shows is read off it: for the Linux program (cases elf_*) a random
 # load address (static-pie), read-only relocations bound at start (RELRO,
-# BIND_NOW), a non-executable stack, stack canaries, fortified library calls
-# and indirect-branch landing pads; for the Windows program (cases pe_*) its
+# BIND_NOW), code in pages of its own, a non-executable stack, stack
+# canaries, fortified library calls and indirect-branch landing pads; for the Windows program (cases pe_*) its
 # imports, its ASLR and NX flags and its stack protector. Two protections
 # leave nothing to see in this binary, stack-clash probes (no frame of the
 # program is a page long) and the fortify level (3 and 1 call the same
@@ -63,6 +63,25 @@ case_elf_relro_bind_now() {
     elf
     expect "RELRO" grep -q GNU_RELRO "$work/segments"
     expect "BIND_NOW" grep -q -E 'BIND_NOW|Flags: .*NOW' "$work/dynamic"
+}
+# Code in pages of its own: no page of the file that holds code also holds
+# the headers or data, so that none of them is ever mapped executable (GNU
+# ld's default on x86; the x86-64 program's lld is told so).
+case_elf_separate_code() {
+    elf
+    [ -n "$x86$i386" ] || skip_case "the linker's own layout on this architecture"
+    expect "code in pages of its own" python3 - "$work/segments" <<'PY'
+import sys
+loads = []
+for line in open(sys.argv[1]):
+    words = line.split()
+    if words[:1] == ["LOAD"]:
+        offset, size, flags = int(words[1], 16), int(words[4], 16), " ".join(words[6:-1])
+        loads.append((offset // 4096, (offset + size - 1) // 4096, "E" in flags))
+code = [pages for pages in loads if pages[2]]
+other = [pages for pages in loads if not pages[2]]
+sys.exit(0 if code and all(c[1] < o[0] or o[1] < c[0] for c in code for o in other) else 1)
+PY
 }
 case_elf_nonexecutable_stack() {
     elf
