@@ -10,7 +10,7 @@ source scripts/lib/packages.sh
 # shellcheck source=scripts/lib/build.sh
 source scripts/lib/build.sh
 
-require_packages cmake ninja-build g++
+require_packages cmake ninja-build g++ lld
 build_preset program
 
 env -i QUERY_STRING="${1-x=1&y=2}" REQUEST_METHOD=GET GATEWAY_INTERFACE=CGI/1.1 \

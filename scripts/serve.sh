@@ -69,7 +69,7 @@ if [ ! -f "deploy/$server.command" ]; then
 fi
 
 # shellcheck disable=SC2086
-if ! require_packages cmake ninja-build g++ ${host_packages[$server]} \
+if ! require_packages cmake ninja-build g++ lld ${host_packages[$server]} \
     ${host_starts_windows_process[$server]:+"${windows_host_packages[@]}"}; then
     echo "serve.sh needs these packages to serve the program under $server." >&2
     exit 1
