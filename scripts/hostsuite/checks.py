@@ -73,6 +73,16 @@ def shows(page, name, value):
     return found is not None and f"<td><small><b>{value}</b></" in found
 
 
+def logged_since(log, offset, pattern):
+    """PATTERN's first match in what LOG got past OFFSET, or None."""
+    try:
+        with open(log, "rb") as file:
+            file.seek(offset)
+            return re.search(pattern, file.read().decode(errors="replace"))
+    except FileNotFoundError:
+        return None
+
+
 def fetch(ctx, target, **options):
     """A request with the checks' client, the capture emptied first. A host
     that logs that it could not start the program at all (its cannot_start)
@@ -81,17 +91,14 @@ def fetch(ctx, target, **options):
     log = ctx.state / "host" / "server.log"
     for attempt in range(3):
         ctx.clear_capture()
-        seen = log.stat().st_size if ctx.host.cannot_start and log.exists() else 0
+        offset = log.stat().st_size if log.exists() else 0
         response = client.request(ctx.port, method, target, **options)
-        if not ctx.host.cannot_start or (response and response.status == 200) or not log.exists():
+        if not ctx.host.cannot_start or (response and response.status == 200) or attempt == 2:
             return response
-        with open(log, "rb") as file:
-            file.seek(seen)
-            found = re.search(ctx.host.cannot_start, file.read().decode(errors="replace"))
-        if not found or attempt == 2:
+        found = logged_since(log, offset, ctx.host.cannot_start)
+        if not found:
             return response
         ctx.note(f"{ctx.host.name} could not start the program ({found.group(0)}): the request was sent again")
-    return response
 
 
 def keep_capture(ctx, kind):

@@ -113,6 +113,11 @@ def _host(name, values, checks):
         known[check] = Known(entry.get("what", ""), re.compile(entry["symptom"]), bool(entry.get("sometimes")))
     fields = dict(values)
     fields.pop("known", None)
+    if "cannot_start" in fields:
+        try:
+            re.compile(fields["cannot_start"])
+        except re.error as error:
+            raise DataError(f"host {name}'s cannot_start is not a regular expression: {error}") from None
     return Host(name, fields, known)
 
 
