@@ -6,7 +6,8 @@
 # tests, which the test command runs itself (--nocheck).
 #
 # The test command builds the .debs (--no-zip LIST) beside the Windows
-# suite, and adds the zip (--zip-only LIST) once the Windows build is tested.
+# suite, and the zip (--zip-only ZIP_LIST, a list of its own) once the
+# Windows build is tested, each part's checks following it.
 #
 # usage: tests/package/all.sh [--no-zip | --zip-only] [LIST]
 set -uo pipefail
@@ -25,12 +26,7 @@ if [ "$(wc -l <<<"$packages")" -ne "$expected" ]; then
     exit 1
 fi
 if [ -n "${1:-}" ]; then
-    if [ "$part" = --zip-only ]; then
-        # In place of a zip an earlier run listed.
-        { grep -v '\.zip$' "$1" 2>/dev/null || true; printf '%s\n' "$packages"; } >"$1.new" && mv "$1.new" "$1"
-    else
-        printf '%s\n' "$packages" >"$1"
-    fi
+    printf '%s\n' "$packages" >"$1"
     echo "built:"
     cat "$1"
     exit 0

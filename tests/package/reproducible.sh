@@ -13,7 +13,7 @@
 # with --arch, the clone builds only those architectures' .debs (and the
 # zip), and only those of LIST are compared.
 #
-# usage: tests/package/reproducible.sh [--against LIST] [--deb-only | --arch ARCH,...]
+# usage: tests/package/reproducible.sh [--against LIST] [--deb-only | --no-zip | --zip-only] [--arch ARCH,...]
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_root=$(cd "$here/../.." && pwd)
@@ -32,7 +32,7 @@ build_in() {
     (
         cd "$folder" || exit 1
         umask "$mask"
-        if [ "$prebuild" = prebuilt ] && [ "${1:-}" != --deb-only ]; then
+        if [ "$prebuild" = prebuilt ] && [[ " $* " != *" --deb-only "* && " $* " != *" --no-zip "* ]]; then
             { env -u SOURCE_DATE_EPOCH cmake --preset windows &&
                 env -u SOURCE_DATE_EPOCH cmake --build --preset windows --target quillorand_program; } \
                 >"$folder.prebuild.log" 2>&1 || { tail -20 "$folder.prebuild.log" >&2; exit 1; }

@@ -23,9 +23,10 @@
 #            the protections its architecture has, and under qemu-user
 #            writes the golden pages (with its text for 0/0).
 #
-# usage: tests/package/run.sh CASE PACKAGES   (PACKAGES: a file of the
-#        packages' paths, one a line: the amd64 .deb, the other
-#        architectures' .debs, the zip last, as tests/package/all.sh writes it)
+# usage: tests/package/run.sh CASE PACKAGES...   (PACKAGES: files of the
+#        packages' paths, one a line, as tests/package/all.sh writes them:
+#        the first .deb is the native amd64 one, the other .debs the other
+#        architectures', and a .zip the Windows zip)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=tests/lib/cases.sh
@@ -33,13 +34,18 @@ source "$here/../lib/cases.sh"
 # shellcheck source=scripts/lib/hosts.sh
 source "$here/../../scripts/lib/hosts.sh"
 case_name=$1
-[ -s "${2:-}" ] || { echo "FAIL: no list of packages (${2:-none given}): tests/package/all.sh writes it"; exit 1; }
-mapfile -t packages <"$2"
-deb=${packages[0]} zip="" cross_debs=()
-for package in "${packages[@]:1}"; do
+shift
+[ $# -gt 0 ] || { echo "FAIL: no list of packages given: tests/package/all.sh writes it"; exit 1; }
+packages=()
+for list in "$@"; do
+    [ -s "$list" ] || { echo "FAIL: no list of packages ($list): tests/package/all.sh writes it"; exit 1; }
+    mapfile -t -O ${#packages[@]} packages <"$list"
+done
+deb="" zip="" cross_debs=()
+for package in "${packages[@]}"; do
     case $package in
     *.zip) zip=$package ;;
-    *.deb) cross_debs+=("$package") ;;
+    *.deb) if [ -z "$deb" ]; then deb=$package; else cross_debs+=("$package"); fi ;;
     esac
 done
 
