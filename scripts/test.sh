@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Builds the program and runs every test suite, with CTest as the one runner,
-# the suites beside the program's own presets, which on fewer than 4 cores
-# run at a lower priority:
+# one preset at a time (on 4 cores or more, the suites beside the others):
 #   sanitize  the unit tests and the page tests under AddressSanitizer and
 #             UndefinedBehaviorSanitizer
 #   sanitize-clang  the unit tests again under clang's sanitizers, whose
@@ -33,11 +32,10 @@ require_packages "${build_packages[@]}" "${fuzz_packages[@]}" "${windows_package
 require_node
 
 
-# The suites run side by side, as many as there are cores (at least 8: most
-# of them wait on servers, browsers and Wine); those that must not overlap
-# say so themselves.
+# The suites run side by side, as many as there are cores (at least 4);
+# those that must not overlap say so themselves.
 jobs=$(nproc)
-[ "$jobs" -ge 8 ] || jobs=8
+[ "$jobs" -ge 4 ] || jobs=4
 mkdir -p build
 
 run_preset() { # PRESET: configures, builds and tests it
@@ -52,28 +50,33 @@ run_preset() { # PRESET: configures, builds and tests it
     return "$status"
 }
 
-# Two lanes: the program's own presets one after another in one, the suites
-# in the other, whose time goes mostly to waiting for hosts, browsers and
-# Wine, which the other lane's builds fill (the first lane's output is shown
-# once the suites end). On fewer than 4 cores the first lane runs at a lower
-# priority: at the same one, its builds slowed the suites' chains more than
-# they gained.
+# With 4 cores or more, two lanes: the program's own presets one after
+# another in one, the suites in the other, whose time goes mostly to waiting
+# for hosts, browsers and Wine, which the other lane's builds fill (the
+# first lane's output is shown once the suites end). With fewer, one preset
+# at a time: two cores are busy enough with either, and both at once took
+# longer than one after the other.
 own_presets=(sanitize sanitize-clang memcheck arm64 i386 s390x)
 failed=()
-lane_log=build/own-presets.log lane_failed=build/own-presets.failed
-rm -f "$lane_log" "$lane_failed"
-(
-    [ "$(nproc)" -ge 4 ] || renice -n 10 -p "$BASHPID" >/dev/null
-    for preset in "${own_presets[@]}"; do
-        run_preset "$preset" || echo "$preset" >>"$lane_failed"
+if [ "$(nproc)" -ge 4 ]; then
+    lane_log=build/own-presets.log lane_failed=build/own-presets.failed
+    rm -f "$lane_log" "$lane_failed"
+    (
+        for preset in "${own_presets[@]}"; do
+            run_preset "$preset" || echo "$preset" >>"$lane_failed"
+        done
+    ) >"$lane_log" 2>&1 &
+    lane=$!
+    run_preset suites || failed+=(suites)
+    wait "$lane" || true
+    echo "== the program's own presets, run beside the suites"
+    cat "$lane_log"
+    [ ! -f "$lane_failed" ] || mapfile -t -O ${#failed[@]} failed <"$lane_failed"
+else
+    for preset in "${own_presets[@]}" suites; do
+        run_preset "$preset" || failed+=("$preset")
     done
-) >"$lane_log" 2>&1 &
-lane=$!
-run_preset suites || failed+=(suites)
-wait "$lane" || true
-echo "== the program's own presets, run beside the suites"
-cat "$lane_log"
-[ ! -f "$lane_failed" ] || mapfile -t -O ${#failed[@]} failed <"$lane_failed"
+fi
 results=()
 for preset in "${own_presets[@]}" suites; do
     results+=("$preset=$PWD/build/$preset/results.xml")
