@@ -32,10 +32,11 @@ require_packages "${build_packages[@]}" "${fuzz_packages[@]}" "${windows_package
 require_node
 
 
-# The suites run side by side, as many as there are cores (at least 4);
-# those that must not overlap say so themselves.
+# The suites run side by side, as many as there are cores (at least 8: most
+# of them wait on servers, browsers and Wine); those that must not overlap
+# say so themselves.
 jobs=$(nproc)
-[ "$jobs" -ge 4 ] || jobs=4
+[ "$jobs" -ge 8 ] || jobs=8
 mkdir -p build
 
 run_preset() { # PRESET: configures, builds and tests it
