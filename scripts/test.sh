@@ -32,12 +32,29 @@ require_packages "${build_packages[@]}" "${fuzz_packages[@]}" "${windows_package
 require_node
 
 
-# The suites run side by side, as many as there are cores (at least 8: most
+# The suites run side by side, as many as there are cores (at least 6: most
 # of them wait on servers, browsers and Wine); those that must not overlap
 # say so themselves.
 jobs=$(nproc)
-[ "$jobs" -ge 8 ] || jobs=8
-mkdir -p build
+[ "$jobs" -ge 6 ] || jobs=6
+mkdir -p build/suites
+
+# The .debs take longest and need nothing else built: they start first of
+# all, in the background at a lower priority (a process group of their own,
+# stopped if this ends early), and the suites' packages_build waits for them.
+early=$PWD/build/early-debs
+rm -f "$early.status"
+set -m
+(
+    status=0
+    nice -n 10 bash tests/package/all.sh --no-zip "$PWD/build/suites/packages-deb.txt" >"$early.log" 2>&1 ||
+        status=$?
+    echo "$status" >"$early.status"
+) &
+early_pid=$!
+set +m
+trap 'kill -- "-$early_pid" 2>/dev/null || true' EXIT
+export QUILLORAND_EARLY_DEBS=$early.status QUILLORAND_EARLY_DEBS_PID=$early_pid
 
 run_preset() { # PRESET: configures, builds and tests it
     local preset=$1 started=$SECONDS status=0
