@@ -6,13 +6,18 @@
 # usage: debian/built-using.sh COMPILER
 set -eu
 compiler=$1
+paths=""
 for archive in libc.a libstdc++.a libgcc.a libgcc_eh.a; do
     path=$("$compiler" -print-file-name="$archive")
     [ -e "$path" ] || continue
     path=$(realpath "$path")
     # dpkg -S knows the path as installed, perhaps through a symbolic link
-    # in a parent folder (/lib and /usr/lib on a merged /usr).
-    package=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(echo "$path" | sed 's|^/usr/lib/|/lib/|')")
-    package=${package%%:*}
-    dpkg-query -W -f='${source:Package} (= ${source:Version})\n' "$package"
-done | sort -u | paste -s -d, - | sed 's/,/, /g'
+    # in a parent folder (/lib and /usr/lib on a merged /usr): both are
+    # asked, in one call (each reads dpkg's whole file list).
+    paths="$paths $path $(echo "$path" | sed 's|^/usr/lib/|/lib/|')"
+done
+# shellcheck disable=SC2086 # the paths hold no spaces
+packages=$(dpkg -S $paths 2>/dev/null | sed 's/:.*//' | sort -u || true)
+[ -n "$packages" ] || { echo "debian/built-using.sh: dpkg knows none of$paths" >&2; exit 1; }
+# shellcheck disable=SC2086
+dpkg-query -W -f='${source:Package} (= ${source:Version})\n' $packages | sort -u | paste -s -d, - | sed 's/,/, /g'
