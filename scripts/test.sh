@@ -37,24 +37,7 @@ require_node
 # say so themselves.
 jobs=$(nproc)
 [ "$jobs" -ge 6 ] || jobs=6
-mkdir -p build/suites
-
-# The .debs take longest and need nothing else built: they start first of
-# all, in the background at a lower priority (a process group of their own,
-# stopped if this ends early), and the suites' packages_build waits for them.
-early=$PWD/build/early-debs
-rm -f "$early.status"
-set -m
-(
-    status=0
-    nice -n 10 bash tests/package/all.sh --no-zip "$PWD/build/suites/packages-deb.txt" >"$early.log" 2>&1 ||
-        status=$?
-    echo "$status" >"$early.status"
-) &
-early_pid=$!
-set +m
-trap 'kill -- "-$early_pid" 2>/dev/null || true' EXIT
-export QUILLORAND_EARLY_DEBS=$early.status QUILLORAND_EARLY_DEBS_PID=$early_pid
+mkdir -p build
 
 run_preset() { # PRESET: configures, builds and tests it
     local preset=$1 started=$SECONDS status=0

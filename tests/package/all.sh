@@ -14,20 +14,6 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 part=""
 case ${1:-} in --no-zip | --zip-only) part=$1; shift ;; esac
-# The test command starts the .debs before anything else, in the background,
-# and names the file that build leaves its status in (QUILLORAND_EARLY_DEBS,
-# its process QUILLORAND_EARLY_DEBS_PID): the suites' packages_build then
-# waits for that build and shows it, rather than building them again.
-if [ "$part" = --no-zip ] && [ -n "${1:-}" ] && [ -n "${QUILLORAND_EARLY_DEBS:-}" ]; then
-    until [ -s "$QUILLORAND_EARLY_DEBS" ]; do
-        kill -0 "${QUILLORAND_EARLY_DEBS_PID:-0}" 2>/dev/null || break
-        sleep 1
-    done
-    echo "(built from the start of the test command, beside its other presets)"
-    cat "${QUILLORAND_EARLY_DEBS%.status}.log"
-    [ -s "$QUILLORAND_EARLY_DEBS" ] || { echo "FAIL: that build ended without a status"; exit 1; }
-    exit "$(cat "$QUILLORAND_EARLY_DEBS")"
-fi
 packages=$(bash "$here/../../scripts/package.sh" --nocheck ${part:+"$part"}) || exit 1
 expected=$(($(grep -c -v -e '^#' -e '^[[:space:]]*$' "$here/../cross/architectures.txt") + 1))
 case $part in
