@@ -8,9 +8,14 @@
 # compiler's error; a server that ends on its own fails serve.sh, with its
 # log.
 #
-# usage: tests/servers/serve_script.sh   (after scripts/windows.sh has built
-#                                         and booted the Windows side)
+# usage: tests/servers/serve_script.sh [linux | windows]
+#   linux    the Linux build's cases, which need nothing built before
+#   windows  the Windows build's, after scripts/windows.sh has built and
+#            booted the Windows side
+#   (both, one after the other, without an argument)
 set -uo pipefail
+part=${1:-both}
+case $part in linux | windows | both) ;; *) echo "usage: tests/servers/serve_script.sh [linux | windows]" >&2; exit 2 ;; esac
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 # shellcheck source=scripts/lib/hosts.sh
@@ -42,8 +47,11 @@ serve_and_stop() {
     local label=$1 url_path=$2 log
     shift 2
     log=$(mktemp)
-    local wineservers
-    wineservers=$(own_wineserver)
+    # Only the Windows build's cases start Wine: the Linux ones run beside
+    # the Windows suite, whose wineservers are its own.
+    local wineservers="" windows=""
+    [[ " $* " != *" --windows "* ]] || windows=1
+    [ -z "$windows" ] || wineservers=$(own_wineserver)
     free_port
     set -m # its own process group, as a terminal would give it
     bash "$root/scripts/serve.sh" --port "$port" "$@" >"$log" 2>&1 &
@@ -77,7 +85,7 @@ serve_and_stop() {
         pgrep -a -g "$pid"
         kill -KILL -- "-$pid" 2>/dev/null
         failed=1
-    elif [ "$(own_wineserver)" != "$wineservers" ]; then
+    elif [ -n "$windows" ] && [ "$(own_wineserver)" != "$wineservers" ]; then
         echo "FAIL: $label left a wineserver running after Ctrl-C"
         failed=1
     elif curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/"; then
@@ -192,13 +200,17 @@ fails_when_the_server_ends() {
     fi
 }
 
-refuses_taken_port
-refuses_bad_ports
-shows_build_errors
-fails_when_the_server_ends
-serve_and_stop "scripts/serve.sh" /Quillorand.exe
-serve_and_stop "scripts/serve.sh --server nginx" /Quillorand.exe --server nginx
-serve_and_stop "scripts/serve.sh --windows" /Quillorand.exe --windows
-serve_and_stop "scripts/serve.sh --windows --server civetweb" /Quillorand.exe --windows --server civetweb
-serve_and_stop "scripts/serve.sh --windows --server go" /Quillorand.exe --windows --server go
+if [ "$part" != windows ]; then
+    refuses_taken_port
+    refuses_bad_ports
+    shows_build_errors
+    fails_when_the_server_ends
+    serve_and_stop "scripts/serve.sh" /Quillorand.exe
+    serve_and_stop "scripts/serve.sh --server nginx" /Quillorand.exe --server nginx
+fi
+if [ "$part" != linux ]; then
+    serve_and_stop "scripts/serve.sh --windows" /Quillorand.exe --windows
+    serve_and_stop "scripts/serve.sh --windows --server civetweb" /Quillorand.exe --windows --server civetweb
+    serve_and_stop "scripts/serve.sh --windows --server go" /Quillorand.exe --windows --server go
+fi
 exit "$failed"
