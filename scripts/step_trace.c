@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         execve(argv[2], argv + 2, environ);
         _exit(127);
     }
-    int status;
+    int status = 0;
     if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) {
         if (WIFEXITED(status) && WEXITSTATUS(status) == not_permitted) {
             fprintf(stderr, "step_trace: this system does not let a process trace its child\n");

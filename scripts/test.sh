@@ -32,9 +32,10 @@ require_packages "${build_packages[@]}" "${fuzz_packages[@]}" "${windows_package
 require_node
 
 
-# The suites run side by side, as many as there are cores (at least 6: most
-# of them wait on servers, browsers and Wine); those that must not overlap
-# say so themselves.
+# The suites run side by side, as many as there are cores (at least 6: CTest
+# starts the hosts' chains first, and more at a time lets the other long
+# suites, the package builds among them, start beside them); those that
+# must not overlap say so themselves.
 jobs=$(nproc)
 [ "$jobs" -ge 6 ] || jobs=6
 mkdir -p build
