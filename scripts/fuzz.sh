@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets (clang, ASan, UBSan) and runs each one from the
-# committed corpus and dictionary. Fails on any finding; the input that failed
+# Builds the libFuzzer targets (clang, ASan, UBSan: the page, the shared
+# string, the request body rule) and runs each one from the committed corpus
+# and dictionary. Fails on any finding; the input that failed
 # is kept under build/fuzz/findings/.
 #
 # usage: scripts/fuzz.sh [--smoke] [SECONDS_PER_TARGET] [PAGE_MAX_LEN]
-#   Both targets at once, each for a bounded time on one core (default
+#   Every target at once, each for a bounded time on one core (default
 #   FUZZ_SECONDS, else 5 seconds: a smoke test, the corpus replay being the
 #   regression test and the campaign the search; page inputs up to 8192
 #   bytes, about the longest query most servers pass). Then, unless
@@ -71,6 +72,7 @@ status=0
 corpora=$(mktemp -d)
 trap 'rm -rf "$corpora"' EXIT
 
+targets=(page_fuzzer shared_string_fuzzer request_body_fuzzer)
 seeds_of() { echo "tests/fuzz/corpus/${1%_fuzzer}"; }
 options_of() {
     if [ "$1" = page_fuzzer ]; then
@@ -79,7 +81,7 @@ options_of() {
 }
 
 # One target on one core for $seconds; what it prints goes to its report,
-# shown once both targets are done.
+# shown once every target is done.
 run_bounded() {
     local target=$1 work=$corpora/$1 log status=0
     mkdir "$work"
@@ -138,12 +140,12 @@ run_campaign() {
 }
 
 if [ -n "$campaign" ]; then
-    for target in page_fuzzer shared_string_fuzzer; do
+    for target in "${targets[@]}"; do
         run_campaign "$target"
     done
 else
     pids=()
-    for target in page_fuzzer shared_string_fuzzer; do
+    for target in "${targets[@]}"; do
         run_bounded "$target" >"$corpora/$target.report" 2>&1 &
         pids+=($!)
     done
@@ -161,8 +163,9 @@ cmake --preset coverage >/dev/null
 cmake --build --preset coverage >/dev/null
 find build/coverage -name '*.gcda' -delete
 build/coverage/tests/fuzz/page_fuzzer tests/fuzz/corpus/page "$corpora/page_fuzzer" >/dev/null
-build/coverage/tests/fuzz/shared_string_fuzzer tests/fuzz/corpus/shared_string \
-    "$corpora/shared_string_fuzzer" >/dev/null
+for target in shared_string_fuzzer request_body_fuzzer; do
+    "build/coverage/tests/fuzz/$target" "$(seeds_of "$target")" "$corpora/$target" >/dev/null
+done
 (cd build/coverage && find CMakeFiles/quillorand.dir -name '*.gcda' -exec gcov -n {} + 2>/dev/null) |
     awk -v root="$PWD/" -v src="src/" '
         # gcov names the sources as the compiler saw them: relative to the

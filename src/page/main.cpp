@@ -10,6 +10,7 @@
 #endif
 
 #include <cstdio>
+#include <new>
 
 // One request: the page for this process's environment on standard output.
 // Exit status 0 when all of it was written; nothing ever goes to standard
@@ -17,12 +18,17 @@
 int main() {
     prepareStandardStreams();
 #ifdef QUILLORAND_REQUEST_MEMORY
-    reserveRequestMemory();
+    // The page stream's 64 KiB buffer comes from the request's memory, not
+    // the zero-filled data: a start under a small data limit needs no more
+    // room than a C program's.
+    void* pageRoom = reserveRequestMemory(sizeof(PageStream));
+    if (pageRoom == nullptr)
+        endConfinedProcess(2);
 #endif
 #ifdef QUILLORAND_SECCOMP
     // First of all, before any input is read. Unconfined, the page is still
     // written: failing to confine is not a reason to refuse a request.
-    const bool confined = confineProcess() == Confinement::confined;
+    const bool confined = confineProcess() != Confinement::notOffered;
 #endif
     ProcessEnvironment environment;
     // The body is read first, so that the host has delivered it whole
@@ -30,13 +36,18 @@ int main() {
     if (auto length = requestBodyLength(environment.lookup("CONTENT_LENGTH"),
                                         environment.lookup("HTTP_TRANSFER_ENCODING")))
         discardRequestBody(stdin, *length);
-    // Static, not on the stack: the stream holds the 64 KiB page buffer,
-    // which stack-clash protection would probe page by page at every start.
+        // Not on the stack: the stream holds the 64 KiB page buffer, which
+        // stack-clash protection would probe page by page at every start.
+#ifdef QUILLORAND_REQUEST_MEMORY
+    PageStream& page = *new (pageRoom) PageStream(stdout);
+#else
     static PageStream page(stdout);
+#endif
     const int status = writeResponse(page, environment);
 #ifdef QUILLORAND_SECCOMP
     // writeResponse has written out the whole page: nothing is left for
-    // exit's flushing to do.
+    // exit's flushing to do. A failed confinement may have confined the
+    // process too, and the exit call serves either way.
     if (confined)
         endConfinedProcess(status);
 #endif

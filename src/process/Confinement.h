@@ -8,7 +8,8 @@
 // (SIGKILL). So a fault in the parsing of hostile input can do nothing else.
 // A process that already runs under a seccomp filter (a container's) cannot
 // enter strict mode: it gets a filter of the program's own on top, which
-// allows the same calls and kills the process (SIGSYS) at any other.
+// allows the same calls and kills the process (SIGSYS) at any other. Where a
+// filter refuses prctl, the seccomp call itself is asked.
 //
 // Everything the program needs later must be in place before: its memory
 // (reserveRequestMemory()) and the C streams' settings. The process must
@@ -22,7 +23,10 @@ enum class Confinement {
     // as qemu-user refuses it: the program goes on unconfined, since the
     // page matters more.
     notOffered,
-    // Anything else: a fault of the program's that the tests must see.
+    // Anything else: a fault of the program's that the tests must see. The
+    // process may still be confined (a descriptor that could not be closed
+    // never keeps the confinement out), so it ends through
+    // endConfinedProcess() all the same.
     failed,
 };
 

@@ -37,19 +37,29 @@ char lowerCase(char c) noexcept {
 bool endsInChunked(const char* transferEncoding) noexcept {
     if (transferEncoding == nullptr)
         return false;
-    // The last coding of the list: what follows its last comma, without the
-    // spaces and tabs around it.
+    // The last coding of the list: its last element that is not empty once
+    // the spaces and tabs around it are gone, since empty elements of a list
+    // do not count (RFC 9110, 5.6.1).
     const char* first = transferEncoding;
     const char* end = transferEncoding;
-    for (const char* at = transferEncoding; *at != '\0'; ++at) {
-        if (*at == ',')
-            first = at + 1;
-        end = at + 1;
+    for (const char* element = transferEncoding;;) {
+        const char* elementEnd = element;
+        while (*elementEnd != '\0' && *elementEnd != ',')
+            ++elementEnd;
+        const char* from = element;
+        const char* to = elementEnd;
+        while (from < to && isWhitespace(*from))
+            ++from;
+        while (to > from && isWhitespace(to[-1]))
+            --to;
+        if (from < to) {
+            first = from;
+            end = to;
+        }
+        if (*elementEnd == '\0')
+            break;
+        element = elementEnd + 1;
     }
-    while (first < end && isWhitespace(*first))
-        ++first;
-    while (end > first && isWhitespace(end[-1]))
-        --end;
     constexpr char chunked[] = "chunked";
     if (end - first != static_cast<std::ptrdiff_t>(sizeof chunked - 1))
         return false;
@@ -68,13 +78,6 @@ std::optional<std::uint64_t> requestBodyLength(const char* contentLengthValue,
     return std::nullopt;
 }
 
-namespace {
-
-// Static, like the page's own buffer: the body never costs stack or heap.
-char chunk[16 * 1024];
-
-} // namespace
-
 void discardRequestBody(std::FILE* in, std::uint64_t length) noexcept {
     if (length == 0)
         return;
@@ -87,6 +90,10 @@ void discardRequestBody(std::FILE* in, std::uint64_t length) noexcept {
     // body: a buffered stream would read ahead past it.
     if (std::setvbuf(in, nullptr, _IONBF, 0) != 0)
         return;
+    // On the stack, as only a request with a body needs it: in the
+    // zero-filled data it would count against a data limit at every start,
+    // and the heap is the page's.
+    char chunk[16 * 1024];
     while (length > 0) {
         std::size_t wanted =
             length < sizeof chunk ? static_cast<std::size_t>(length) : sizeof chunk;

@@ -15,8 +15,9 @@
 // (the input ends long before). Unset, empty or anything else: no body.
 [[nodiscard]] std::optional<std::uint64_t> contentLength(const char* value) noexcept;
 
-// Whether a Transfer-Encoding list ends in "chunked" (letter case aside),
-// the one coding that frames a body of its own: only then does a request
+// Whether a Transfer-Encoding list ends in "chunked" (letter case aside, and
+// empty elements of the list ignored), the one coding that frames a body of
+// its own: only then does a request
 // without a length have a body at all (RFC 9112, 6.3).
 [[nodiscard]] bool endsInChunked(const char* transferEncoding) noexcept;
 

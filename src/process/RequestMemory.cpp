@@ -16,12 +16,6 @@ namespace {
 RequestArena arena;
 bool reserved = false;
 
-// A typical request's environment is one or two kilobytes: its region is in
-// the program's zero-filled data, which costs no system call. Kept small:
-// measured here, a program whose zero-filled data grew past 256 KiB started
-// about 8% slower, though none of it was touched.
-alignas(std::max_align_t) unsigned char smallRegion[64 * 1024];
-
 std::size_t environmentBytes() noexcept {
     std::size_t total = 0;
     for (char** variable = environ; variable != nullptr && *variable != nullptr; ++variable)
@@ -31,22 +25,24 @@ std::size_t environmentBytes() noexcept {
 
 } // namespace
 
-void reserveRequestMemory() noexcept {
-    // The address space may be limited (ulimit -v): ask for less until the
-    // system agrees, down to the small region, which is always there. The
-    // pages are only reserved, never committed up front.
-    for (std::size_t size = requestMemoryFor(environmentBytes()); size > sizeof smallRegion;
-         size /= 2) {
-        void* region = mmap(nullptr, size, PROT_READ | PROT_WRITE,
+void* reserveRequestMemory(std::size_t ownBytes) noexcept {
+    constexpr std::size_t alignment = alignof(std::max_align_t);
+    const std::size_t ownRoom = (ownBytes + alignment - 1) / alignment * alignment;
+    // The address space or the data may be limited (ulimit -v, -d): ask for
+    // less until the system agrees, down to a page for new. The pages are
+    // only reserved, never committed up front.
+    for (std::size_t size = requestMemoryFor(environmentBytes()); size >= 4096; size /= 2) {
+        void* region = mmap(nullptr, ownRoom + size, PROT_READ | PROT_WRITE,
                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (region != MAP_FAILED) {
-            arena = RequestArena(region, size);
+            arena = RequestArena(static_cast<unsigned char*>(region) + ownRoom, size);
             reserved = true;
-            return;
+            return region;
         }
     }
-    arena = RequestArena(smallRegion, sizeof smallRegion);
+    // Nothing: new has no memory either, and ends the request.
     reserved = true;
+    return nullptr;
 }
 
 // The replaceable forms: the array ones and the sized deletes would reach

@@ -1,5 +1,7 @@
 #include "process/SystemCallFilter.h"
 
+#include <cerrno>
+
 #if defined(__linux__)
 
 #include <array>
@@ -10,6 +12,7 @@
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 
@@ -74,21 +77,33 @@ constexpr std::array<sock_filter, filterLength> filter = strictFilter();
 
 } // namespace
 
-bool installStrictFilter() noexcept {
+bool installStrictFilter(int& error) noexcept {
     // Without the no-new-privileges bit only a privileged process may add a
     // filter; the program never starts another, so the bit costs nothing.
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        return false;
+    // Where a filter refuses prctl the bit may already be set, or the
+    // process privileged: the filter is still tried.
+    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     sock_fprog program{static_cast<unsigned short>(filter.size()),
                        const_cast<sock_filter*>(filter.data())};
-    return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+    int callError = ENOSYS;
+#ifdef __NR_seccomp
+    if (syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, 0u, &program) == 0)
+        return true;
+    callError = errno;
+#endif
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0)
+        return true;
+    // The more telling of the two answers: one other than "not offered".
+    error = callError != ENOSYS && callError != EINVAL ? callError : errno;
+    return false;
 }
 
 #else
 
 } // namespace
 
-bool installStrictFilter() noexcept {
+bool installStrictFilter(int& error) noexcept {
+    error = EINVAL;
     return false;
 }
 
@@ -96,7 +111,8 @@ bool installStrictFilter() noexcept {
 
 #else
 
-bool installStrictFilter() noexcept {
+bool installStrictFilter(int& error) noexcept {
+    error = EINVAL;
     return false;
 }
 

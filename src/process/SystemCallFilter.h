@@ -5,6 +5,7 @@
 // kernel refuses strict mode to such a process, and a filter of the
 // program's, stacked on the outer one, allows what strict mode would.
 //
-// Linux only. Returns false when the kernel refuses the filter, or when the
-// program knows no audit architecture for the processor it was built for.
-[[nodiscard]] bool installStrictFilter() noexcept;
+// Linux only. Returns false when the kernel refuses the filter, with the
+// error it gave in `error`, or when the program knows no audit architecture
+// for the processor it was built for (`error` EINVAL).
+[[nodiscard]] bool installStrictFilter(int& error) noexcept;

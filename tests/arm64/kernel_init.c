@@ -172,7 +172,7 @@ static void check_confined(const char* name, uid_t uid) {
 
 /* The confinement's own unit tests: a forbidden call kills the process. */
 static void check_unit_tests(const char* name, uid_t uid) {
-    char* argv[] = {UNIT_TESTS, "--gtest_filter=ConfinedProcess.*", NULL};
+    char* argv[] = {UNIT_TESTS, "--gtest_filter=ConfinedProcess*:-*AsRoot*", NULL};
     char* env[] = {NULL};
     char* output;
     size_t size;

@@ -1,274 +1,190 @@
 #include "process/Confinement.h"
 
+#include "process/ConfinedChild.h"
+
 #include <gtest/gtest.h>
 
 #if defined(__linux__)
 
-#include <csignal>
-
 #include <cerrno>
-#include <cstddef>
-#include <fstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int refusedByKernel = 98;
-constexpr int confinementFailed = 99;
+using namespace confined_child;
+using ConfinedProcess = ConfinedProcessTest;
 
-// Nothing before the program's confinement: a plain process.
-void noOuterFilter() {}
-
-// Runs `afterConfining` in a child that has confined itself, after
-// `beforeConfining` (an outer filter, as a container installs one); the
-// child makes raw system calls only, so that no library of the test's (a
-// sanitizer's allocator, say) makes calls of its own. Gives the child's wait
-// status.
-template <typename Calls, typename Setup = void (*)()>
-int statusOfConfinedChild(Calls afterConfining, Setup beforeConfining = noOuterFilter) {
-    pid_t child = fork();
-    if (child == 0) {
-        beforeConfining();
-        switch (confineProcess()) {
-        case Confinement::confined:
-            break;
-        case Confinement::notOffered:
-            syscall(__NR_exit_group, refusedByKernel);
-            break;
-        case Confinement::failed:
-            syscall(__NR_exit_group, confinementFailed);
-            break;
-        }
-        afterConfining();
-        endConfinedProcess(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return status;
-}
-
-// An outer filter as a container runtime installs one: it allows every call
-// but answers `call`, if given, with `error`. Unprivileged, as containers
-// start their processes, so with the no-new-privileges bit.
-void installOuterFilter(int call = -1, int error = 0) {
-    sock_filter allowAll[] = {
-        {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW},
-    };
-    sock_filter answerOne[] = {
-        {BPF_LD | BPF_W | BPF_ABS, 0, 0, offsetof(seccomp_data, nr)},
-        {BPF_JMP | BPF_JEQ | BPF_K, 0, 1, static_cast<unsigned>(call)},
-        {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ERRNO | static_cast<unsigned>(error)},
-        {BPF_RET | BPF_K, 0, 0, SECCOMP_RET_ALLOW},
-    };
-    sock_fprog program = call < 0 ? sock_fprog{1, allowAll} : sock_fprog{4, answerOne};
-    if (syscall(__NR_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        syscall(__NR_prctl, PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) != 0)
-        syscall(__NR_exit_group, 97);
-}
-
-bool exitedWith(int status, int code) {
-    return WIFEXITED(status) && WEXITSTATUS(status) == code;
-}
-
-bool killed(int status) {
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
-
-// Whether this kernel offers seccomp's strict mode at all, asked in a child
-// of its own without anything else of the program's: an emulator such as
-// qemu-user refuses it, and the program then runs unconfined. Only then may
-// the tests skip; the program's confinement failing otherwise is a fault.
-bool strictModeIsOffered() {
-    pid_t child = fork();
-    if (child == 0) {
-        if (syscall(__NR_prctl, PR_SET_SECCOMP, SECCOMP_MODE_STRICT, 0, 0, 0) != 0)
-            syscall(__NR_exit_group, refusedByKernel);
-        syscall(__NR_exit, 0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return !exitedWith(status, refusedByKernel);
-}
-
-class ConfinedProcess : public testing::Test {
-protected:
-    void SetUp() override {
-#if defined(__SANITIZE_ADDRESS__)
-        GTEST_SKIP() << "the sanitizers' runtime makes system calls of its own";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-        GTEST_SKIP() << "the sanitizers' runtime makes system calls of its own";
-#endif
-#endif
-        if (!strictModeIsOffered())
-            GTEST_SKIP() << "this system offers no seccomp";
-    }
+// The two confinements: strict mode in a plain process, which the kernel
+// ends with SIGKILL at a forbidden call, and the program's own filter on a
+// container's, which ends it with SIGSYS.
+struct Mode {
+    const char* name;
+    void (*before)();
+    int killedBy;
+};
+const Mode modes[] = {
+    {"strict mode", noOuterFilter, SIGKILL},
+    {"stacked filter", [] { installOuterFilter(); }, SIGSYS},
 };
 
 TEST_F(ConfinedProcess, IsInPlaceWhereTheKernelOffersIt) {
-    int status = statusOfConfinedChild([] {});
-    EXPECT_TRUE(exitedWith(status, 0)) << "wait status " << status;
+    const Observation plain = observeConfinedChild(noOuterFilter);
+    EXPECT_STREQ(nameOf(plain.outcomeStatus), "confined");
+    EXPECT_EQ(plain.seccomp, "1");
+    EXPECT_TRUE(killedBy(plain.waitStatus, SIGKILL)) << "wait status " << plain.waitStatus;
+    // Under an outer filter: the outer filter and the program's own.
+    const Observation stacked = observeConfinedChild([] { installOuterFilter(); });
+    EXPECT_STREQ(nameOf(stacked.outcomeStatus), "confined");
+    EXPECT_EQ(stacked.seccomp, "2");
+    EXPECT_EQ(stacked.filters, "2");
+    EXPECT_TRUE(killedBy(stacked.waitStatus, SIGSYS)) << "wait status " << stacked.waitStatus;
 }
 
 TEST_F(ConfinedProcess, TheCallsThePageNeedsStillWork) {
-    int status = statusOfConfinedChild([] {
-        char byte = 0;
-        if (syscall(__NR_write, 1, &byte, 0) != 0 || syscall(__NR_read, 0, &byte, 0) < 0)
-            endConfinedProcess(1);
-        endConfinedProcess(7);
-    });
-    EXPECT_TRUE(exitedWith(status, 7)) << "wait status " << status;
-}
-
-TEST_F(ConfinedProcess, OnlyStandardInputAndOutputAreLeftOpen) {
-    // Open before confining, as descriptors a host leaks to the program are.
-    int leaked = open("/dev/null", O_RDWR);
-    ASSERT_GE(leaked, 3);
-    int status = statusOfConfinedChild([leaked] {
-        char byte = 0;
-        if (syscall(__NR_read, leaked, &byte, 1) != -1 || syscall(__NR_write, 2, &byte, 1) != -1)
-            endConfinedProcess(1);
-    });
-    close(leaked);
-    EXPECT_TRUE(exitedWith(status, 0)) << "wait status " << status;
-}
-
-TEST_F(ConfinedProcess, AnythingElseKillsTheProcess) {
-    // Files, memory from the system, the C library's own way out.
-    EXPECT_TRUE(killed(
-        statusOfConfinedChild([] { syscall(__NR_openat, AT_FDCWD, "/dev/null", O_RDONLY); })));
-    EXPECT_TRUE(killed(statusOfConfinedChild([] {
-        syscall(__NR_mmap, nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
-                0);
-    })));
-    EXPECT_TRUE(killed(statusOfConfinedChild([] { syscall(__NR_brk, nullptr); })));
-    EXPECT_TRUE(killed(statusOfConfinedChild([] { syscall(__NR_exit_group, 0); })));
-    EXPECT_TRUE(killed(statusOfConfinedChild([] { syscall(__NR_getpid); })));
-}
-
-// A process under a container's filter: the kernel refuses it strict mode,
-// and the program's own filter allows the same calls.
-// The value of `field` in the kernel's status of process `pid`.
-std::string statusField(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind(field + ":", 0) == 0)
-            return line.substr(line.find_first_not_of(" \t", field.size() + 1));
-    return "(none)";
-}
-
-TEST_F(ConfinedProcess, UnderAnOuterFilterItsOwnFilterIsStackedOnIt) {
-    int ready[2], go[2];
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(go), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        // Standard input and output become the pipes: the descriptors above
-        // them are closed by the confinement.
-        if (dup2(go[0], 0) != 0 || dup2(ready[1], 1) != 1)
-            syscall(__NR_exit_group, 96);
-        installOuterFilter();
-        if (confineProcess() != Confinement::confined)
-            syscall(__NR_exit_group, confinementFailed);
-        char byte = 'r';
-        if (syscall(__NR_write, 1, &byte, 1) != 1 || syscall(__NR_read, 0, &byte, 1) != 1)
-            endConfinedProcess(1);
-        endConfinedProcess(7);
+    for (const Mode& mode : modes) {
+        int status = statusOfConfinedChild(
+            [] {
+                char byte = 0;
+                if (syscall(__NR_write, 1, &byte, 0) != 0 || syscall(__NR_read, 0, &byte, 0) < 0)
+                    endConfinedProcess(1);
+                endConfinedProcess(7);
+            },
+            mode.before);
+        EXPECT_TRUE(exitedWith(status, 7)) << mode.name << ": wait status " << status;
     }
-    close(ready[1]);
-    close(go[0]);
-    char byte = 0;
-    EXPECT_EQ(read(ready[0], &byte, 1), 1) << "the child did not get as far as writing";
-    // Seen from outside while the child waits: the outer filter and its own.
-    EXPECT_EQ(statusField(child, "Seccomp"), "2");
-    EXPECT_EQ(statusField(child, "Seccomp_filters"), "2");
-    EXPECT_EQ(write(go[1], &byte, 1), 1);
-    close(ready[0]);
-    close(go[1]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(exitedWith(status, 7)) << "wait status " << status;
 }
 
-TEST_F(ConfinedProcess, UnderAnOuterFilterAnythingElseKillsTheProcess) {
-    const auto killedByFilter = [](int status) {
-        return WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS;
+TEST_F(ConfinedProcess, EveryOtherCallKillsTheProcess) {
+    static const pid_t self = getpid();
+    const struct {
+        const char* name;
+        std::function<void()> call;
+    } calls[] = {
+        // Files
+        {"openat", [] { syscall(__NR_openat, AT_FDCWD, "/dev/null", O_RDONLY); }},
+        {"close", [] { syscall(__NR_close, 0); }},
+        {"dup", [] { syscall(__NR_dup, 1); }},
+        {"unlinkat", [] { syscall(__NR_unlinkat, AT_FDCWD, "no such file here", 0); }},
+        {"fchmod", [] { syscall(__NR_fchmod, 1, 0600); }},
+        // Processes
+        {"getpid", [] { syscall(__NR_getpid); }},
+        {"kill", [] { syscall(__NR_kill, self, 0); }},
+        {"exit_group", [] { syscall(__NR_exit_group, 0); }},
+        {"sched_yield", [] { syscall(__NR_sched_yield); }},
+        // Memory
+        {"mmap",
+         [] {
+             syscall(__NR_mmap, nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                     -1, 0);
+         }},
+        {"brk", [] { syscall(__NR_brk, nullptr); }},
+        {"munmap", [] { syscall(__NR_munmap, nullptr, 0); }},
+        {"mprotect", [] { syscall(__NR_mprotect, nullptr, 0, PROT_READ); }},
+        // Sockets
+        {"socket", [] { syscall(__NR_socket, AF_UNIX, SOCK_STREAM, 0); }},
+        // Seccomp itself: no filter may be taken off or loosened.
+        {"prctl", [] { syscall(__NR_prctl, PR_GET_SECCOMP, 0, 0, 0, 0); }},
     };
-    EXPECT_TRUE(exitedWith(statusOfConfinedChild([] {}, [] { installOuterFilter(); }), 0));
-    EXPECT_TRUE(exitedWith(statusOfConfinedChild(
-                               [] {
-                                   char byte = 0;
-                                   if (syscall(__NR_write, 1, &byte, 0) != 0 ||
-                                       syscall(__NR_read, 0, &byte, 0) < 0)
-                                       endConfinedProcess(1);
-                                   endConfinedProcess(7);
-                               },
-                               [] { installOuterFilter(); }),
-                           7));
-    for (long call : {long{__NR_getpid}, long{__NR_exit_group}, long{__NR_brk}})
-        EXPECT_TRUE(killedByFilter(statusOfConfinedChild([call] { syscall(call, 0, 0, 0); },
-                                                         [] { installOuterFilter(); })))
-            << "call " << call;
-}
-
-TEST_F(ConfinedProcess, WithoutCloseRangeEveryListedDescriptorIsClosed) {
-    // A descriptor above the limit the process now has, as a host that
-    // lowers the limit after opening it leaves one.
-    int status = statusOfConfinedChild(
-        [] {
-            // Standard error goes too, as with close_range.
-            char byte = 0;
-            if (syscall(__NR_read, 1000, &byte, 0) != -1 || syscall(__NR_write, 2, &byte, 0) != -1)
-                endConfinedProcess(1);
-        },
-        [] {
-            if (dup2(0, 1000) != 1000)
-                syscall(__NR_exit_group, 96);
-            rlimit limit{64, 64};
-            setrlimit(RLIMIT_NOFILE, &limit);
-            installOuterFilter(__NR_close_range, ENOSYS);
-        });
-    EXPECT_TRUE(exitedWith(status, 0)) << "wait status " << status;
-}
-
-TEST_F(ConfinedProcess, ARefusalIsAFailureUnlessSeccompIsMissing) {
-    // EPERM for prctl: neither "no seccomp" nor a filter the program could
-    // stack its own on.
-    int status = statusOfConfinedChild([] {}, [] { installOuterFilter(__NR_prctl, EPERM); });
-    EXPECT_TRUE(exitedWith(status, confinementFailed)) << "wait status " << status;
-    // EINVAL for every prctl, as a kernel built without seccomp answers both
-    // the switch and the question: the page goes out unconfined.
-    status = statusOfConfinedChild([] {}, [] { installOuterFilter(__NR_prctl, EINVAL); });
-    EXPECT_TRUE(exitedWith(status, refusedByKernel)) << "wait status " << status;
+    for (const Mode& mode : modes)
+        for (const auto& call : calls) {
+            int status = statusOfConfinedChild(call.call, mode.before);
+            EXPECT_TRUE(killedBy(status, mode.killedBy))
+                << call.name << " under " << mode.name << ": wait status " << status;
+        }
 }
 
 #if defined(__x86_64__)
-TEST_F(ConfinedProcess, TheOtherArchitecturesCallsAreRefused) {
-    // Strict mode holds the 32-bit calls to their own read, write and exit,
-    // and the program's filter checks the architecture: 6 is close there
-    // (and lstat here).
-    const auto closeThroughInt80 = [] {
-        long result = 6;
-        asm volatile("int $0x80" : "+a"(result) : "b"(0) : "memory");
-    };
-    int status = statusOfConfinedChild(closeThroughInt80);
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV)
-        GTEST_SKIP() << "this kernel runs no 32-bit calls";
-    EXPECT_TRUE(killed(status)) << "wait status " << status;
-    status = statusOfConfinedChild(closeThroughInt80, [] { installOuterFilter(); });
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << "wait status " << status;
+TEST_F(ConfinedProcess, ThirtyTwoBitCallsAreHeldToTheirOwnTable) {
+    // The 32-bit entry has other numbers: those of 64-bit calls the
+    // confinement allows are others there (15, rt_sigreturn here, is chmod;
+    // 60, exit, is umask; 0, read, is restart_syscall). Strict mode holds
+    // the 32-bit calls to their own read, write and exit, and the program's
+    // filter refuses every call of another architecture. 6 is close there.
+    const struct {
+        const char* name;
+        long number;
+    } calls[] = {{"chmod", 15}, {"umask", 60}, {"restart_syscall", 0}, {"close", 6}};
+    for (const auto& call : calls) {
+        const long number = call.number;
+        const auto through32BitEntry = [number] {
+            long result = number;
+            asm volatile("int $0x80" : "+a"(result) : "b"(0), "c"(0) : "memory");
+        };
+        for (const Mode& mode : modes) {
+            int status = statusOfConfinedChild(through32BitEntry, mode.before);
+            if (killedBy(status, SIGSEGV))
+                GTEST_SKIP() << "this kernel runs no 32-bit calls";
+            EXPECT_TRUE(killedBy(status, mode.killedBy))
+                << call.name << " (" << number << ") under " << mode.name << ": wait status "
+                << status;
+        }
+    }
 }
 #endif
+
+// What the program does when a way to confine itself is refused: it takes
+// the next (the seccomp call where prctl is refused), goes on unconfined only
+// where seccomp is plainly missing, and calls anything else a failure. Each
+// is seen from outside: the filters the kernel shows, and whether a
+// forbidden call then ends the process.
+TEST_F(ConfinedProcess, ARefusalIsMetByTheNextWayOrClassed) {
+    const struct {
+        const char* name;
+        std::vector<Refusal> refusals;
+        const char* outcome;
+        const char* filters; // the outer one, and the program's if it got one
+    } cases[] = {
+        {"nothing refused", {}, "confined", "2"},
+        {"prctl refused", {{__NR_prctl, EPERM}}, "confined", "2"},
+        {"prctl answers EINVAL", {{__NR_prctl, EINVAL}}, "confined", "2"},
+        {"no seccomp call (older kernel)", {{__NR_seccomp, ENOSYS}}, "confined", "2"},
+        {"both refused", {{__NR_prctl, EPERM}, {__NR_seccomp, EPERM}}, "failed", "1"},
+        {"prctl missing, seccomp refused",
+         {{__NR_prctl, EINVAL}, {__NR_seccomp, EACCES}},
+         "failed",
+         "1"},
+        // As a kernel built without seccomp answers, or an emulator such as
+        // qemu-user: the page goes out unconfined.
+        {"seccomp missing", {{__NR_prctl, EINVAL}, {__NR_seccomp, ENOSYS}}, "not offered", "1"},
+    };
+    for (const auto& c : cases) {
+        const Observation seen = observeConfinedChild([&c] { installOuterFilter(c.refusals); });
+        EXPECT_STREQ(nameOf(seen.outcomeStatus), c.outcome) << c.name;
+        EXPECT_EQ(seen.filters, c.filters) << c.name;
+        if (std::string(c.filters) == "2")
+            EXPECT_TRUE(killedBy(seen.waitStatus, SIGSYS))
+                << c.name << ": wait status " << seen.waitStatus;
+        else
+            EXPECT_TRUE(exitedWith(seen.waitStatus, 0))
+                << c.name << ": wait status " << seen.waitStatus;
+    }
+}
+
+// A service manager running as root may install its filter without the
+// no-new-privileges bit and then start the program as another user, who may
+// not install a filter without it: the program sets the bit itself.
+TEST_F(ConfinedProcess, AsRootAFilterWithoutTheBitThenAnotherUser) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root, to install a filter without the bit and change user";
+    const Observation seen = observeConfinedChild([] {
+        installOuterFilter({}, false);
+        if (syscall(__NR_setgroups, 0, nullptr) != 0 || syscall(__NR_setgid, 65534) != 0 ||
+            syscall(__NR_setuid, 65534) != 0)
+            syscall(__NR_exit_group, setupFailed);
+    });
+    EXPECT_STREQ(nameOf(seen.outcomeStatus), "confined");
+    EXPECT_EQ(seen.filters, "2");
+    EXPECT_TRUE(killedBy(seen.waitStatus, SIGSYS)) << "wait status " << seen.waitStatus;
+}
 
 } // namespace
 

@@ -9,11 +9,18 @@
 #                 as every web server starts it
 #   calls         after the switch, strace sees only read(0), write(1) and exit
 #   kills         the confinement's unit tests (a forbidden call kills the
-#                 process) as an unprivileged user
+#                 process; handed descriptors closed; refusals met) as an
+#                 unprivileged user, but for those that need root
 #   under_filter  started under a seccomp filter, as a container starts it,
 #                 the program stacks a filter of its own on it (Seccomp: 2,
 #                 Seccomp_filters: 2), and its page is the same
 #   under_filter_unprivileged   the same as an unprivileged user
+#   refused_ways  under filters that refuse one way of confining or of
+#                 closing descriptors after another (close_range and /proc,
+#                 close itself, prctl), with descriptors 7 and 255 handed
+#                 over, the program is still seen confined, only its standard
+#                 input and output open where it could close the rest, and
+#                 its page is the same; as root and as an unprivileged user
 set -u
 # shellcheck source=tests/lib/cases.sh
 source "$(dirname "$0")/../lib/cases.sh"
@@ -31,13 +38,14 @@ unprivileged() { # copies PROGRAM where any user may run it; sets as_nobody
     as_nobody=(setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups --no-new-privs)
 }
 
-mode="" filters=""
-seccomp_mode_while_writing() { # COMMAND...: sets mode and filters, the program's Seccomp: and Seccomp_filters: while it writes
+mode="" filters="" descriptors="" open_descriptors="0 1 "
+seccomp_mode_while_writing() { # COMMAND...: sets mode, filters and descriptors, the program's Seccomp:, Seccomp_filters: and open descriptors while it writes
     local query pid
-    mode="" filters=""
+    mode="" filters="" descriptors=""
     query=$(printf 'a=1&%.0s' $(seq 1 8000))
     exec 3> >(sleep 30) # a reader that never reads
-    env -i QUERY_STRING="$query" "$@" >&3 &
+    # Descriptors a host leaks to the program, besides 2 and 3.
+    env -i QUERY_STRING="$query" "$@" >&3 7</dev/null 255</dev/null &
     pid=$!
     exec 3>&-
     for _ in $(seq 1 100); do
@@ -46,7 +54,10 @@ seccomp_mode_while_writing() { # COMMAND...: sets mode and filters, the program'
             END { print m, f }' "/proc/$pid/status" 2>/dev/null)
         # Under an outer filter the mode reads 2 from the start: wait for
         # the program's own.
-        [ "$mode" = 1 ] || [ "${filters:-0}" -ge 2 ] && break
+        if [ "$mode" = 1 ] || [ "${filters:-0}" -ge 2 ]; then
+            descriptors=$(ls "/proc/$pid/fd" 2>/dev/null | sort -n | tr '\n' ' ')
+            break
+        fi
         sleep 0.05
     done
     kill "$pid" 2>/dev/null
@@ -57,8 +68,11 @@ seccomp_mode_while_writing() { # COMMAND...: sets mode and filters, the program'
 
 expect_strict_mode() { # COMMAND...
     seccomp_mode_while_writing "$@"
-    if [ "$mode" = 1 ]; then
-        echo "ok: the program runs in seccomp's strict mode"
+    if [ "$mode" = 1 ] && [ "$descriptors" = "0 1 " ]; then
+        echo "ok: the program runs in seccomp's strict mode, with only descriptors 0 and 1 open"
+    elif [ "$mode" = 1 ]; then
+        echo "FAIL: in strict mode the program has descriptors $descriptors open, not 0 1"
+        exit 1
     else
         echo "FAIL: the program's seccomp mode is '$mode', not 1 (strict)"
         exit 1
@@ -100,7 +114,7 @@ case_calls() {
 case_kills() {
     unprivileged
     cp "$unit_tests" "$work/unit_tests"
-    if ! output=$(cd "$work" && "${as_nobody[@]}" ./unit_tests --gtest_filter='ConfinedProcess.*'); then
+    if ! output=$(cd "$work" && "${as_nobody[@]}" ./unit_tests --gtest_filter='ConfinedProcess*:-*AsRoot*'); then
         echo "FAIL: the confinement's unit tests failed as user nobody:"
         echo "$output"
         exit 1
@@ -127,6 +141,10 @@ expect_own_filter() { # COMMAND... (which starts PROGRAM under the launcher)
             "(2 and 2: the outer filter and its own)"
         exit 1
     fi
+    if [ -n "$open_descriptors" ] && [ "$descriptors" != "$open_descriptors" ]; then
+        echo "FAIL: confined, the program has descriptors $descriptors open, not $open_descriptors"
+        exit 1
+    fi
     local query='x=1&y=<2>'
     env -i QUERY_STRING="$query" REQUEST_METHOD=GET "$@" >"$work/filtered" 2>"$work/err"
     status=$?
@@ -149,6 +167,32 @@ case_under_filter_unprivileged() {
     launcher
     cp "$program" "$work/Quillorand.exe"
     expect_own_filter "${as_nobody[@]}" "$launch" filter "$work/Quillorand.exe"
+}
+
+# Each refusal in turn: the open descriptors expected once it is confined
+# (where close itself is refused, the program cannot close them, says so to
+# itself, and is confined all the same).
+refused_ways() { # PROGRAM [COMMAND PREFIX...]: the cases, against PROGRAM as the prefix runs it
+    local program_path=$1 refusals
+    shift
+    launcher
+    for refusals in close_range=ENOSYS close_range=ENOSYS,openat=ENOENT \
+        close_range=EPERM,getdents64=EPERM prctl=EPERM close_range=ENOSYS,close=EBADF; do
+        open_descriptors="0 1 "
+        [ "$refusals" != close_range=ENOSYS,close=EBADF ] || open_descriptors=""
+        echo "refused: $refusals"
+        (expect_own_filter "$@" "$launch" refuse "$refusals" "$program_path") || exit 1
+    done
+}
+
+case_refused_ways() {
+    refused_ways "$program"
+}
+
+case_refused_ways_unprivileged() {
+    unprivileged
+    cp "$program" "$work/Quillorand.exe"
+    refused_ways "$work/Quillorand.exe" "${as_nobody[@]}"
 }
 
 run_case "$case_name"

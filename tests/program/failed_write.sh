@@ -12,7 +12,7 @@ shift 2
 wrapper=("$@")
 err=$(mktemp)
 out=$(mktemp)
-trap 'rm -f "$err" "$out"' EXIT
+trap 'rm -f "$err" "$out" "$out.whole"' EXIT
 
 expect() { # EXPECTED_STATUS STATUS
     if [ "$2" -ne "$1" ]; then
@@ -58,6 +58,34 @@ case_file_size_limit() {
             exec env -i QUERY_STRING="$long" "$program" >"$out" 2>"$err"
         )
         expect 1 $?
+    done
+}
+# The page's last write cut short by a file-size limit that falls inside it,
+# on a page of one write and on one of several (the buffer holds 64 KiB):
+# status 1, and what the limit let through is the page's own beginning.
+case_short_last_write() {
+    no_wrapper
+    local query size limit
+    for query in x=1 "$(printf 'a=1&%.0s' $(seq 1 9000))"; do
+        env -i QUERY_STRING="$query" "$program" >"$out.whole" 2>"$err"
+        size=$(wc -c <"$out.whole")
+        # The last KiB boundary before the page's end, past its last write's start.
+        limit=$(((size - 1) / 1024))
+        if [ $((limit * 1024)) -le $(((size - 1) / 65536 * 65536)) ]; then
+            echo "FAIL: a page of $size bytes has no KiB boundary inside its last write"
+            exit 1
+        fi
+        (
+            ulimit -f "$limit"
+            exec env -i QUERY_STRING="$query" "$program" >"$out" 2>"$err"
+        )
+        expect 1 $?
+        if [ "$(wc -c <"$out")" -ne $((limit * 1024)) ] || ! cmp -s -n $((limit * 1024)) "$out" "$out.whole"; then
+            echo "FAIL: a page of $size bytes under a limit of $limit KiB left $(wc -c <"$out") bytes," \
+                "not its first $((limit * 1024))"
+            exit 1
+        fi
+        rm -f "$out.whole"
     done
 }
 # A client that leaves early: the reader goes away mid-page. The write fails

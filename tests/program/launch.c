@@ -3,6 +3,11 @@
 // usage: launch filter PROGRAM [ARGS...]
 //   under a seccomp filter that allows every call, as a container runtime's
 //   profile or systemd's SystemCallFilter= starts every process
+// usage: launch refuse CALL=ERROR[,CALL=ERROR...] PROGRAM [ARGS...]
+//   under a filter that answers those calls with those errors, as older
+//   kernels and container profiles answer them (CALL: close_range, close,
+//   openat, getdents64, prctl, seccomp; ERROR: ENOSYS, EPERM, EBADF, ENOENT,
+//   EINVAL, EACCES)
 // usage: launch slow-body BYTES PROGRAM [ARGS...]
 //   with standard input a non-blocking pipe that gets BYTES bytes of body in
 //   two halves, 300 ms apart; the program's standard output is this one's.
@@ -14,19 +19,67 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <signal.h>
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
-static int underFilter(char** command) {
-    struct sock_filter allowAll[] = {BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
-    struct sock_fprog program = {1, allowAll};
+struct Named {
+    const char* name;
+    int value;
+};
+static const struct Named calls[] = {
+    {"close_range", __NR_close_range}, {"close", __NR_close}, {"openat", __NR_openat},
+    {"getdents64", __NR_getdents64},   {"prctl", __NR_prctl}, {"seccomp", __NR_seccomp},
+};
+static const struct Named errors[] = {
+    {"ENOSYS", ENOSYS}, {"EPERM", EPERM},   {"EBADF", EBADF},
+    {"ENOENT", ENOENT}, {"EINVAL", EINVAL}, {"EACCES", EACCES},
+};
+
+static int lookUp(const struct Named* names, size_t count, const char* name, size_t length) {
+    for (size_t i = 0; i < count; ++i)
+        if (strlen(names[i].name) == length && strncmp(names[i].name, name, length) == 0)
+            return names[i].value;
+    return -1;
+}
+
+// A filter that answers each CALL=ERROR of `refusals` (NULL: none) with its
+// error and allows every other call; then the program.
+static int underFilter(const char* refusals, char** command) {
+    struct sock_filter program[2 + 2 * 8];
+    size_t at = 0;
+    program[at++] =
+        (struct sock_filter)BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr));
+    for (const char* item = refusals; item != NULL && *item != '\0';) {
+        const char* end = strchr(item, ',');
+        size_t length = end ? (size_t)(end - item) : strlen(item);
+        const char* equals = memchr(item, '=', length);
+        int call = equals
+                       ? lookUp(calls, sizeof calls / sizeof *calls, item, (size_t)(equals - item))
+                       : -1;
+        int error = equals ? lookUp(errors, sizeof errors / sizeof *errors, equals + 1,
+                                    length - (size_t)(equals - item) - 1)
+                           : -1;
+        if (call < 0 || error < 0 || at + 3 > sizeof program / sizeof *program) {
+            fprintf(stderr, "launch: not a refusal: %.*s\n", (int)length, item);
+            return 2;
+        }
+        program[at++] =
+            (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)call, 0, 1);
+        program[at++] =
+            (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (unsigned)error);
+        item = end ? end + 1 : item + length;
+    }
+    program[at++] = (struct sock_filter)BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    struct sock_fprog filter = {(unsigned short)at, program};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) != 0) {
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) != 0) {
         perror("launch: the filter");
         return 98;
     }
@@ -82,10 +135,13 @@ static int withSlowBody(size_t bytes, char** command) {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && strcmp(argv[1], "filter") == 0)
-        return underFilter(argv + 2);
+        return underFilter(NULL, argv + 2);
+    if (argc >= 4 && strcmp(argv[1], "refuse") == 0)
+        return underFilter(argv[2], argv + 3);
     if (argc >= 4 && strcmp(argv[1], "slow-body") == 0)
         return withSlowBody((size_t)strtoul(argv[2], NULL, 10), argv + 3);
     fprintf(stderr, "usage: launch filter PROGRAM [ARGS...]\n"
+                    "       launch refuse CALL=ERROR[,CALL=ERROR...] PROGRAM [ARGS...]\n"
                     "       launch slow-body BYTES PROGRAM [ARGS...]\n");
     return 2;
 }

@@ -16,6 +16,10 @@
 #              reservation counts every variable, and the page comes whole
 #   resident   while a long page is written, the program's resident memory
 #              stays far below its reservation (reserved, not committed)
+#   data_limit_floor  under the smallest data limit at which a C program
+#              writing a page starts (bench/minimal_page.c, built with
+#              FLOOR_COMPILER, linked as the program is), and a page at a
+#              time above it, the program reaches main and ends 0 or 2
 #
 # usage: request_memory.sh CASE PROGRAM
 set -u
@@ -209,6 +213,40 @@ case_resident() {
         exit 1
     fi
     echo "ok: resident $resident bytes while writing, a quarter of the reservation at most ($reservation)"
+}
+
+case_data_limit_floor() {
+    command -v prlimit >/dev/null || skip_case "no prlimit"
+    local compiler pages floor_pages="" top=""
+    read -ra compiler <<<"${FLOOR_COMPILER:-cc -O2 -fPIE -static-pie}"
+    command -v "${compiler[0]}" >/dev/null || skip_case "no ${compiler[0]} for the C floor"
+    "${compiler[@]}" -o "$work/floor" "$(dirname "$0")/../../bench/minimal_page.c" || exit 1
+    for ((pages = 8; pages <= 512; pages++)); do
+        if env -i PAGE_BYTES=12000 prlimit --data=$((pages * 4096)) "$work/floor" >/dev/null 2>&1; then
+            floor_pages=$pages
+            break
+        fi
+    done
+    [ -n "$floor_pages" ] || { echo "FAIL: the C floor never started under a data limit"; exit 1; }
+    for ((pages = floor_pages; pages <= floor_pages + 64; pages++)); do
+        status_under --data=$((pages * 4096)) GET 'a=1&b=2'
+        status=$?
+        if { [ "$status" -ne 0 ] && [ "$status" -ne 2 ]; } || [ -s "$work/err" ]; then
+            echo "FAIL: under a data limit of $pages pages (the C floor starts at $floor_pages):" \
+                "status $status"
+            exit 1
+        fi
+        if [ "$status" -eq 0 ]; then
+            top=$pages
+            break
+        fi
+    done
+    if [ -z "$top" ]; then
+        echo "FAIL: no page up to $((floor_pages + 64)) pages of data (the C floor starts at $floor_pages)"
+        exit 1
+    fi
+    echo "ok: from $floor_pages pages of data, where the C floor starts, each run ends 0 or 2;" \
+        "the page from $top"
 }
 
 run_case "$case_name"
