@@ -3,6 +3,8 @@
 # it. One case per run; exit status 77 when the case cannot run here.
 #
 # usage: confined.sh CASE PROGRAM [UNIT_TESTS]
+#   (LAUNCH_COMPILER: the C compiler, with its options, that builds the
+#   launcher for the program's architecture; default cc)
 #   mode          while it is blocked writing a large page into a pipe nobody
 #                 reads, the kernel shows it in strict mode (Seccomp: 1)
 #   unprivileged  the same for the program started as an unprivileged user,
@@ -127,9 +129,13 @@ case_kills() {
 }
 
 launcher() { # builds the launcher that starts a program under a filter; sets launch
-    command -v cc >/dev/null || skip_case "no C compiler for the launcher"
+    # For the program's own architecture (LAUNCH_COMPILER): a filter's
+    # numbers are those of the calls its process makes.
+    local compiler
+    read -ra compiler <<<"${LAUNCH_COMPILER:-cc -O1}"
+    command -v "${compiler[0]}" >/dev/null || skip_case "no ${compiler[0]} for the launcher"
     launch=$work/launch
-    cc -O1 -o "$launch" "$(dirname "$0")/launch.c" || exit 1
+    [ -x "$launch" ] || "${compiler[@]}" -o "$launch" "$(dirname "$0")/launch.c" || exit 1
     chmod 755 "$launch"
 }
 
@@ -181,7 +187,7 @@ refused_ways() { # PROGRAM [COMMAND PREFIX...]: the cases, against PROGRAM as th
         open_descriptors="0 1 "
         [ "$refusals" != close_range=ENOSYS,close=EBADF ] || open_descriptors=""
         echo "refused: $refusals"
-        (expect_own_filter "$@" "$launch" refuse "$refusals" "$program_path") || exit 1
+        expect_own_filter "$@" "$launch" refuse "$refusals" "$program_path"
     done
 }
 
