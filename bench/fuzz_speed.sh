@@ -10,7 +10,20 @@
 # usage: bench/fuzz_speed.sh [SECONDS]    (default 30)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+usage() { echo "usage: bench/fuzz_speed.sh [SECONDS]    (default 30)"; }
+case "${1:-}" in
+-h | --help)
+    usage
+    exit 0
+    ;;
+esac
 seconds=${1:-30}
+# libFuzzer reads a -max_total_time it cannot parse as no limit at all.
+if [ $# -gt 1 ] || ! [[ $seconds =~ ^[1-9][0-9]{0,5}$ ]]; then
+    [ $# -gt 1 ] || echo "bench/fuzz_speed.sh: SECONDS must be a whole number from 1, not '$seconds'" >&2
+    usage >&2
+    exit 2
+fi
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target page_fuzzer >/dev/null

@@ -39,8 +39,26 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=bench/verdict.sh
 source bench/verdict.sh
+usage() { echo "usage: bench/run.sh [RUNS [ROUNDS]]   (RUNS per batch, default 20; ROUNDS, default 201)"; }
+case "${1:-}" in
+-h | --help)
+    usage
+    exit 0
+    ;;
+esac
+if [ $# -gt 2 ]; then
+    usage >&2
+    exit 2
+fi
 runs=${1:-20}
 rounds=${2:-201}
+for count in "RUNS $runs" "ROUNDS $rounds"; do
+    if ! [[ ${count#* } =~ ^[1-9][0-9]{0,5}$ ]]; then
+        echo "bench/run.sh: ${count%% *} must be a whole number from 1, not '${count#* }'" >&2
+        usage >&2
+        exit 2
+    fi
+done
 
 for preset in release unconfined; do
     if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" --target quillorand_program >/dev/null; }; then
@@ -69,9 +87,12 @@ floor_confined=$(copy "$out/minimal_page_pie_confined" floor-static-pie-confined
 floor_protected=$(copy "$out/minimal_page_pie_protected" floor-static-pie-protected)
 # Every run on one core, as a busy server's worker would be: moving between
 # cores (and the cores' caches) spreads a run's time by tens of percent.
+# The last of the cores this process may use (taskset or a container may
+# give it a few, not numbered from 0).
 pin=()
 if command -v taskset >/dev/null; then
-    pin=(taskset -c "$(($(nproc) - 1))")
+    core=$(taskset -cp $$ | sed 's/.*: //; s/.*,//; s/.*-//')
+    pin=(taskset -c "$core")
 fi
 
 typical=(QUERY_STRING='x=1&y=2' REMOTE_ADDR=127.0.0.1 REMOTE_HOST=localhost
@@ -93,7 +114,7 @@ if ! cmp -s <(env -i "${typical[@]}" "$program") <(env -i "${typical[@]}" "$unco
     exit 2
 fi
 page_bytes=$(env -i "${typical[@]}" "$program" | wc -c)
-missed=0 inconclusive=0
+missed=0 inconclusive=0 unmeasured=0
 
 verdict() { # FIGURE TARGET NOISE TEXT: prints TEXT with the verdict; counts a miss
     case $(verdict_of "$1" "$2" "$3") in
@@ -101,6 +122,10 @@ verdict() { # FIGURE TARGET NOISE TEXT: prints TEXT with the verdict; counts a m
     inconclusive)
         echo "  $4  INCONCLUSIVE (target <= $2, within this run's noise of $3)"
         inconclusive=$((inconclusive + 1))
+        ;;
+    unmeasured)
+        echo "  $4  NOT MEASURED (not a number: the run timed nothing)"
+        unmeasured=$((unmeasured + 1))
         ;;
     *)
         echo "  $4  MISSED (target <= $2, past this run's noise of $3)"
@@ -216,6 +241,10 @@ else
     echo "instructions per query byte: skipped (no valgrind)"
 fi
 
+if [ "$unmeasured" -ne 0 ]; then
+    echo "$unmeasured figure(s) not measured: no verdict"
+    exit 2
+fi
 if [ "$missed" -ne 0 ]; then
     echo "$missed target(s) missed, $inconclusive inconclusive"
     exit 1

@@ -37,9 +37,18 @@ noise_of() {
 }
 
 # verdict_of FIGURE TARGET NOISE: "ok" when FIGURE is within TARGET,
-# "missed" when it is past TARGET by more than NOISE, and "inconclusive"
-# when it is past TARGET by no more than the noise.
+# "missed" when it is past TARGET by more than NOISE, "inconclusive" when it
+# is past TARGET by no more than the noise, and "unmeasured" when any of the
+# three is not a plain number (a run that timed nothing gives inf or nan,
+# which awk would compare as if they were figures).
 verdict_of() {
+    local value
+    for value in "$1" "$2" "$3"; do
+        if ! [[ $value =~ ^[0-9]+(\.[0-9]+)?$ ]]; then
+            echo unmeasured
+            return
+        fi
+    done
     # Figures have three decimals: a millionth is below their precision.
     awk -v f="$1" -v t="$2" -v n="$3" 'BEGIN {
         if (f <= t + 1e-6) print "ok"

@@ -6,7 +6,7 @@
 # package the scripts do not list. Takes the packages from the package mirror
 # (some gigabytes), so a first run is long; by hand, not part of the tests.
 #
-# usage: scripts/fresh_machine.sh [--keep] [TEST_COMMAND_ARGS...]
+# usage: scripts/fresh_machine.sh [--keep]
 #   --keep  leave the folder for a look afterwards (it is removed otherwise)
 # As root: debootstrap and chroot need it. Nothing under /etc changes; the
 # machine's /proc, /sys and /dev are bound into the folder while it runs.
@@ -15,11 +15,21 @@ cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
 
+usage() { echo "usage: scripts/fresh_machine.sh [--keep]"; }
 keep=""
-if [ "${1:-}" = --keep ]; then
-    keep=1
-    shift
-fi
+case "$#:${1:-}" in
+0:) ;;
+1:--keep) keep=1 ;;
+1:--help | 1:-h)
+    usage
+    exit 0
+    ;;
+*)
+    echo "scripts/fresh_machine.sh: unknown argument '$*' (the test command takes none)" >&2
+    usage >&2
+    exit 2
+    ;;
+esac
 if [ "$(id -u)" -ne 0 ]; then
     echo "scripts/fresh_machine.sh needs root (debootstrap, mount and chroot)" >&2
     exit 2
@@ -77,5 +87,4 @@ git clone -q "$PWD" "$root/root/quillorand"
 git -C "$root/root/quillorand" checkout -q "$commit"
 chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb CI="${CI:-}" "${extra_ca[@]}" \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    bash -c 'cd /root/quillorand && apt-get update -q >/dev/null && scripts/test.sh "$@"' \
-    test.sh "$@"
+    bash -c 'cd /root/quillorand && apt-get update -q >/dev/null && scripts/test.sh' 

@@ -16,7 +16,7 @@
 #   --zip-only  the zip alone
 #   --nocheck   no tests in the amd64 build either (the test command, which
 #               runs them itself)
-#   --arch      only these architectures' .debs (the zip still)
+#   --arch      only these architectures' .debs (and the zip, unless --no-zip)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/packages.sh
@@ -24,25 +24,36 @@ source scripts/lib/packages.sh
 # shellcheck source=scripts/lib/source_tree.sh
 source scripts/lib/source_tree.sh
 
-usage() {
-    echo "usage: scripts/package.sh [--deb-only | --no-zip | --zip-only] [--nocheck] [--arch ARCH[,ARCH...]]" >&2
-    exit 2
+usage() { # [STATUS]: the usage, on standard output for --help (0), else on standard error
+    local status=${1:-2}
+    echo "usage: scripts/package.sh [--deb-only | --no-zip | --zip-only] [--nocheck] [--arch ARCH[,ARCH...]]" \
+        >&$((status == 0 ? 1 : 2))
+    exit "$status"
 }
-deb_only="" no_zip="" zip_only="" nocheck="" only=""
+deb_only="" no_zip="" zip_only="" nocheck="" only="" arch_given="" modes=()
 while [ $# -gt 0 ]; do
     case $1 in
-    --deb-only) deb_only=1; shift ;;
-    --no-zip) no_zip=1; shift ;;
-    --zip-only) zip_only=1; shift ;;
+    --help | -h) usage 0 ;;
+    --deb-only) deb_only=1 modes+=("$1"); shift ;;
+    --no-zip) no_zip=1 modes+=("$1"); shift ;;
+    --zip-only) zip_only=1 modes+=("$1"); shift ;;
     --nocheck) nocheck=1; shift ;;
     --arch)
-        [ $# -ge 2 ] || { echo "scripts/package.sh: --arch needs a value" >&2; usage; }
-        only=$2
+        [ $# -ge 2 ] && [ -n "$2" ] || { echo "scripts/package.sh: --arch needs a value" >&2; usage; }
+        only=$2 arch_given=1
         shift 2
         ;;
     *) echo "scripts/package.sh: unknown argument '$1'" >&2; usage ;;
     esac
 done
+if [ ${#modes[@]} -gt 1 ]; then
+    echo "scripts/package.sh: one of --deb-only, --no-zip and --zip-only, not ${modes[*]}" >&2
+    usage
+fi
+if [ -n "$arch_given" ] && [ -n "$deb_only$zip_only" ]; then
+    echo "scripts/package.sh: --arch chooses the .debs, which ${modes[0]} already does" >&2
+    usage
+fi
 
 # The architectures, Debian's names with their toolchains' triplets.
 declare -A triplet_of
@@ -51,12 +62,16 @@ while read -r debian triplet _; do
     architectures+=("$debian")
     triplet_of[$debian]=$triplet
 done < <(grep -v -e '^#' -e '^[[:space:]]*$' tests/cross/architectures.txt)
+all_architectures=("${architectures[@]}")
 if [ -n "$deb_only" ]; then
     architectures=(amd64)
 elif [ -n "$only" ]; then
-    IFS=, read -r -a architectures <<<"$only"
+    IFS=, read -r -a architectures <<<"$only,"
     for arch in "${architectures[@]}"; do
-        [ -n "${triplet_of[$arch]:-}" ] || { echo "scripts/package.sh: no architecture '$arch'" >&2; usage; }
+        if [ -z "$arch" ] || [ -z "${triplet_of[$arch]:-}" ]; then
+            echo "scripts/package.sh: no architecture '$arch' (the architectures: ${all_architectures[*]})" >&2
+            usage
+        fi
     done
 fi
 
@@ -107,6 +122,7 @@ deb() {
 }
 
 zip() { # the Windows zip, from the windows preset, with CPack
+    echo "building the Windows zip" >&2
     cmake --preset windows -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
     cmake --build --preset windows --target quillorand_program >&2
     (cd build/windows && cpack >&2)
@@ -118,11 +134,14 @@ if [ -n "$zip_only" ]; then
 fi
 
 # The architectures side by side, each a process of its own; their paths in
-# the table's order.
+# the table's order. What is being built goes to standard error, which
+# carries no paths.
+echo "building the .debs for ${architectures[*]} (each one's log in build/deb/ARCH/build.log)" >&2
 pids=()
+started=$SECONDS
 for arch in "${architectures[@]}"; do
     mkdir -p "build/deb/$arch"
-    deb "$arch" >"build/deb/$arch/path" &
+    (deb "$arch" >"build/deb/$arch/path" && echo "  built $arch in $((SECONDS - started)) s" >&2) &
     pids+=($!)
 done
 status=0

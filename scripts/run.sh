@@ -1,10 +1,51 @@
 #!/usr/bin/env bash
 # Builds the program and prints the page it writes for a query, in the
-# environment a web server would give it.
+# environment a web server would give it, or for an environment of your own
+# (one captured from your server, or written by hand).
 #
 # usage: scripts/run.sh [QUERY_STRING]     (default: x=1&y=2)
+#        scripts/run.sh --env FILE
 set -euo pipefail
 cd "$(dirname "$0")/.."
+usage() {
+    echo "usage: scripts/run.sh [QUERY_STRING]     (default: x=1&y=2)"
+    echo "       scripts/run.sh --env FILE         the environment of FILE, one NAME=value a line"
+    echo "                                         (# comments), as tests/golden/*.env are"
+}
+environment=()
+case "${1:-}" in
+--help | -h)
+    usage
+    exit 0
+    ;;
+--env)
+    if [ $# -ne 2 ] || [ ! -f "$2" ]; then
+        echo "scripts/run.sh: --env needs a file of NAME=value lines${2:+, not '$2'}" >&2
+        usage >&2
+        exit 2
+    fi
+    # The golden pages' reader: each line one variable, its value as it stands.
+    # shellcheck source=tests/golden/envfile.sh
+    source tests/golden/envfile.sh
+    read_env_file "$2" || exit 2
+    environment=("${variables[@]}")
+    ;;
+-*)
+    echo "scripts/run.sh: unknown option '$1' (a query starting with - needs a variable: use --env)" >&2
+    usage >&2
+    exit 2
+    ;;
+*)
+    if [ $# -gt 1 ]; then
+        echo "scripts/run.sh: one query, not $#: quote it ('x=1&y=2')" >&2
+        usage >&2
+        exit 2
+    fi
+    environment=(QUERY_STRING="${1-x=1&y=2}" REQUEST_METHOD=GET GATEWAY_INTERFACE=CGI/1.1
+        SERVER_PROTOCOL=HTTP/1.1 SERVER_NAME=127.0.0.1 SERVER_PORT=8080 REMOTE_ADDR=127.0.0.1
+        SCRIPT_NAME=/Quillorand.exe SERVER_SOFTWARE=scripts/run.sh)
+    ;;
+esac
 # shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
 # shellcheck source=scripts/lib/build.sh
@@ -13,8 +54,5 @@ source scripts/lib/build.sh
 require_packages cmake ninja-build g++ lld
 build_preset program
 
-env -i QUERY_STRING="${1-x=1&y=2}" REQUEST_METHOD=GET GATEWAY_INTERFACE=CGI/1.1 \
-    SERVER_PROTOCOL=HTTP/1.1 SERVER_NAME=127.0.0.1 SERVER_PORT=8080 REMOTE_ADDR=127.0.0.1 \
-    SCRIPT_NAME=/Quillorand.exe SERVER_SOFTWARE=scripts/run.sh \
-    build/program/Quillorand.exe
+env -i "${environment[@]}" build/program/Quillorand.exe
 echo

@@ -22,6 +22,19 @@
 # configured and built it once. With CI set, compiler warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+usage() { echo "usage: scripts/test.sh    (no arguments: every suite; one suite: ctest --preset suites -L LABEL)"; }
+case "${1:-}" in
+"") ;;
+--help | -h)
+    usage
+    exit 0
+    ;;
+*)
+    echo "scripts/test.sh: takes no arguments, not '$*'" >&2
+    usage >&2
+    exit 2
+    ;;
+esac
 # shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
 

@@ -13,6 +13,31 @@ cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
 
+usage() { echo "usage: scripts/windows.sh [--build-only | --hosts]"; }
+mode=""
+case $# in
+0) ;;
+1)
+    case $1 in
+    --help | -h)
+        usage
+        exit 0
+        ;;
+    --build-only | --hosts) mode=$1 ;;
+    *)
+        echo "scripts/windows.sh: unknown argument '$1'" >&2
+        usage >&2
+        exit 2
+        ;;
+    esac
+    ;;
+*)
+    echo "scripts/windows.sh: one of --build-only and --hosts, not '$*'" >&2
+    usage >&2
+    exit 2
+    ;;
+esac
+
 require_packages "${windows_packages[@]}"
 
 cmake --preset windows >/dev/null
@@ -20,7 +45,7 @@ cmake --build --preset windows
 
 # Its protections and its imports (system DLLs only) are checked by the
 # tests below: ctest --preset windows -R hardened/.
-[ "${1:-}" = --build-only ] && exit 0
+[ "$mode" != --build-only ] || exit 0
 
 # shellcheck source=scripts/lib/wine.sh
 source scripts/lib/wine.sh
@@ -28,7 +53,7 @@ trap wine_stop EXIT
 wine_start || { echo "FAIL: Wine could not start" >&2; exit 1; }
 status=0
 ctest --preset windows || status=1
-if [ "${1:-}" = --hosts ]; then
+if [ "$mode" = --hosts ]; then
     echo "== the Windows executable under its web servers"
     bash scripts/windows_hosts.sh && python3 scripts/hostsuite run --windows build/windows/Quillorand.exe ||
         status=1

@@ -229,12 +229,13 @@ def check_chunked_post(ctx):
             continue
         page_matches(ctx, response, f"a chunked POST of {size} bytes")
         captured = ctx.captured().decode("latin-1").split("\n")
-        length = next((line for line in captured if line.startswith("CONTENT_LENGTH=")), "unset")
+        length = next((line for line in captured if line.startswith("CONTENT_LENGTH=")),
+                      "CONTENT_LENGTH unset")
         coding = next((line for line in captured if line.startswith("HTTP_TRANSFER_ENCODING=")),
                       "no HTTP_TRANSFER_ENCODING")
         stdin = ctx.capture.with_name(ctx.capture.name + ".stdin")
         kind = stdin.read_text().strip() if stdin.exists() else "unknown"
-        ctx.note(f"a chunked POST of {size} bytes: status {status or '000'}; CONTENT_LENGTH {length}, {coding}, "
+        ctx.note(f"a chunked POST of {size} bytes: status {status or '000'}; {length}, {coding}, "
                  f"standard input {kind}")
 
 

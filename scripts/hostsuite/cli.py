@@ -1,6 +1,7 @@
 """The host suite and the hosts' one supervisor.
 
 usage: python3 scripts/hostsuite COMMAND ...
+  --help               this text, on standard output
   run [--windows] PROGRAM [--host NAME]... [--check NAME]... [--captures DIR]
                        serves PROGRAM under each host (every Linux host, or
                        with --windows every Windows one, by default) and
@@ -26,7 +27,7 @@ usage: python3 scripts/hostsuite COMMAND ...
   stop STATE           stops what start or launch left in STATE
   programs STATE       how many of the program's processes that host runs
   free-port            prints a port nothing listens on
-  port-taken PORT      status 0 when something listens on PORT
+  port-taken PORT      status 0 when something listens on PORT or holds it
   raw-get PORT TARGET OUT
                        a plain HTTP/1.0 GET with the suite's client: the
                        answer whole into OUT, its status printed
@@ -63,6 +64,11 @@ def usage(message=None):
     return 2
 
 
+def table_hosts(suite, windows):
+    """The hosts the table has a column for, in its order."""
+    return [host.name for host in (suite.windows_hosts() if windows else suite.linux_hosts())]
+
+
 def host_of(suite, name):
     if name not in suite.hosts:
         raise SystemExit(f"hostsuite: no host {name} in deploy/hosts.toml")
@@ -82,23 +88,51 @@ def report(host, check, outcome, found):
         print(f"  {line}")
 
 
+def program_kind(path):
+    """"windows" for a PE executable, "linux" for an ELF one, else None."""
+    try:
+        with open(path, "rb") as program:
+            magic = program.read(4)
+    except OSError:
+        return None
+    return "windows" if magic[:2] == b"MZ" else "linux" if magic == b"\x7fELF" else None
+
+
 def command_run(suite, arguments):
-    windows = arguments[:1] == ["--windows"]
-    arguments = arguments[1:] if windows else arguments
-    if not arguments or not os.access(arguments[0], os.X_OK):
-        return usage(f"{arguments[0] if arguments else 'PROGRAM'} is not a built program")
-    program, hosts, wanted, captures = arguments[0], [], [], None
-    rest = arguments[1:]
+    windows, program, hosts, wanted, captures = False, None, [], [], None
+    rest = list(arguments)
     while rest:
-        if rest[0] in ("--host", "--check", "--captures") and len(rest) > 1:
+        if rest[0] == "--windows":
+            windows = True
+            rest = rest[1:]
+        elif rest[0] in ("--host", "--check", "--captures"):
+            if len(rest) < 2:
+                return usage(f"{rest[0]} needs a value")
             {"--host": hosts, "--check": wanted}.get(rest[0], []).append(rest[1])
             if rest[0] == "--captures":
                 captures = rest[1]
             rest = rest[2:]
-        else:
+        elif rest[0].startswith("-") or program is not None:
             return usage(f"unknown argument {rest[0]}")
+        else:
+            program, rest = rest[0], rest[1:]
+    if program is None:
+        return usage("run needs the PROGRAM to serve")
+    if not os.path.isfile(program) or not os.access(program, os.X_OK):
+        return usage(f"{program} is not a built program: build the release program first "
+                     "(cmake --preset release && cmake --build --preset release gives "
+                     "build/release/Quillorand.exe; scripts/windows.sh --build-only, "
+                     "build/windows/Quillorand.exe)")
+    kind = program_kind(program)
+    if kind == "windows" and not windows:
+        return usage(f"{program} is a Windows program: serve it with --windows")
+    if kind == "linux" and windows:
+        return usage(f"{program} is a Linux program: --windows serves the Windows build")
     pool = suite.windows_hosts() if windows else suite.linux_hosts()
-    chosen = [host_of(suite, name) for name in hosts] or pool
+    for name in hosts:
+        if name not in suite.hosts:
+            return usage(f"no host {name} (hostsuite list hosts, hostsuite list windows-hosts)")
+    chosen = [suite.hosts[name] for name in hosts] or pool
     for host in chosen:
         if host not in pool:
             return usage(f"{host.name} is {'not ' if windows else ''}a host of the Windows build"
@@ -106,13 +140,21 @@ def command_run(suite, arguments):
     known_checks = set(suite.checks) | set(suite.windows_checks)
     for name in wanted:
         if name not in known_checks:
-            return usage(f"no check {name}")
+            return usage(f"no check {name} (hostsuite list checks HOST)")
+    selected = {host.name: [name for name in wanted or suite.checks_of(host) if name in suite.checks_of(host)]
+                for host in chosen}
+    if not any(selected.values()):
+        # A run of nothing proves nothing: never an "ok".
+        print(f"FAILED: no check selected: {', '.join(selected)} "
+              f"{'has' if len(selected) == 1 else 'have'} none of {', '.join(wanted)} "
+              "(hostsuite list checks HOST)")
+        return 2
     failed = 0
     with tempfile.TemporaryDirectory() as work:
         os.chmod(work, 0o755)  # a host's unprivileged user must reach the program
         captures = pathlib.Path(captures or pathlib.Path(work) / "captures").resolve()
         for host in chosen:
-            names = [name for name in wanted or suite.checks_of(host) if name in suite.checks_of(host)]
+            names = selected[host.name]
             if not names:
                 print(f"== {host.name} has none of the checks asked for")
                 continue
@@ -135,7 +177,7 @@ def command_run(suite, arguments):
             finally:
                 runner.finish(handle)
         if not hosts and not wanted:
-            failed += table.check(windows, captures) != 0
+            failed += table.check(windows, captures, table_hosts(suite, windows)) != 0
     print(f"{'FAILED' if failed else 'ok'}: {failed} checks failed")
     return 1 if failed else 0
 
@@ -292,6 +334,9 @@ def main(arguments):
     if not arguments:
         return usage()
     command, arguments = arguments[0], arguments[1:]
+    if command in ("--help", "-h", "help"):
+        print(__doc__.split("\n\n", 1)[1])
+        return 0
     try:
         suite = data.load()
     except data.DataError as error:
@@ -328,7 +373,8 @@ def main(arguments):
         rest = arguments[1:] if windows else arguments
         if len(rest) not in (1, 2) or rest[1:] not in ([], ["--update"]):
             return usage("table [--windows] CAPTURES [--update]")
-        return table.check(windows, pathlib.Path(rest[0]), update=rest[1:] == ["--update"])
+        return table.check(windows, pathlib.Path(rest[0]), table_hosts(suite, windows),
+                           update=rest[1:] == ["--update"])
     if command == "facts" and not arguments:
         return table.check_facts(suite)
     if command == "programs" and len(arguments) == 1:

@@ -32,10 +32,22 @@ class StartError(Exception):
 
 
 def port_taken(port):
-    """True when something accepts connections on 127.0.0.1:PORT."""
+    """True when something accepts connections on 127.0.0.1:PORT, or holds
+    the port so that a server could not listen there: a client's outgoing
+    connection from it (in the kernel's range for those) accepts nothing,
+    yet a server's bind fails. Bound as servers bind, with SO_REUSEADDR, so
+    that a connection of the past in TIME_WAIT does not count."""
     with socket.socket() as probe:
         probe.settimeout(2)
-        return probe.connect_ex(("127.0.0.1", port)) == 0
+        if probe.connect_ex(("127.0.0.1", port)) == 0:
+            return True
+    with socket.socket() as probe:
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            probe.bind(("127.0.0.1", port))
+        except OSError:
+            return True
+    return False
 
 
 def free_port():

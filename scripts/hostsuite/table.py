@@ -13,21 +13,34 @@ DOC = PROJECT / "docs" / "hosts.md"
 WINDOWS_HEADING = "## The Windows build under Wine"
 
 
+def without_rates(text):
+    """Without the burst's requests per second and the machine's cores:
+    what the machine that ran the checks measured, not what the hosts passed."""
+    lines = []
+    for line in text.splitlines():
+        if line.startswith("| burst, requests/s "):
+            continue
+        lines.append(re.sub(r"(^| )on [0-9]+ cores,", r"\1on N cores,", line))
+    return "\n".join(lines)
+
+
 def without_versions(text):
     """The table records the servers' versions, but a point release of one
     of them says nothing about the program: they are compared without them,
-    and without the burst's requests per second and the machine's cores."""
+    and without the rates (without_rates)."""
     lines = []
-    for line in text.splitlines():
+    for line in without_rates(text).splitlines():
         if line.startswith("| `SERVER_SOFTWARE` "):
             line = re.sub(r"[0-9]+(\.[0-9]+)+[^ |`]*", "VERSION", line)
             line = re.sub(r"[0-9]{1,2}[A-Z][a-z]{2}[0-9]{4}", "DATE", line)
-        if line.startswith("| burst, requests/s "):
-            continue
-        line = re.sub(r"(^| )on [0-9]+ cores,", r"\1on N cores,", line)
         line = re.sub(r"Wine [0-9][^ ]* \(Debian [^)]*\)", "Wine VERSION", line)
         lines.append(line)
     return "\n".join(lines)
+
+
+def captured_hosts(captures, names):
+    """Those of NAMES whose page the run captured (CAPTURES/HOST.get)."""
+    return [name for name in names if (captures / f"{name}.get").is_file()]
 
 
 def split(text):
@@ -36,7 +49,17 @@ def split(text):
     return (text, "") if at < 0 else (text[:at + 1], text[at + 1:])
 
 
-def check(windows, captures, update=False):
+def check(windows, captures, hosts, update=False):
+    """docs/hosts.md's part for the HOSTS (the Linux ones, or with WINDOWS
+    the Windows ones) against the table CAPTURES give; with UPDATE, rewrites
+    it, but only from captures of every one of them."""
+    part = "the Windows part of docs/hosts.md" if windows else "docs/hosts.md"
+    missing = [name for name in hosts if name not in captured_hosts(captures, hosts)]
+    if missing:
+        print(f"FAIL: {captures} has no captures of {', '.join(missing)}: {part} is written from a "
+              f"run of every host (hostsuite run PROGRAM{' --windows' if windows else ''} "
+              f"--captures {captures})")
+        return 1
     script = PROJECT / "tests" / "servers" / "host_table.sh"
     written = subprocess.run(["bash", str(script)] + (["--windows"] if windows else []) + [str(captures)],
                              capture_output=True, text=True)
@@ -46,10 +69,11 @@ def check(windows, captures, update=False):
     new = written.stdout
     linux, windows_part = split(DOC.read_text())
     old = windows_part if windows else linux
-    part = "the Windows part of docs/hosts.md" if windows else "docs/hosts.md"
     if update:
         DOC.write_text(linux + new if windows else new + windows_part)
         print(f"rewrote {part}")
+        if without_rates(new) != new and new != old:
+            print("  its burst's requests per second are now this machine's")
         return 0
     if without_versions(new) != without_versions(old):
         print(f"FAIL: {part} no longer shows what the hosts passed (rewrite it with table --update):")
@@ -57,8 +81,11 @@ def check(windows, captures, update=False):
         print("".join(list(difflib.unified_diff(old.splitlines(True), new.splitlines(True)))[:40]))
         return 1
     print(f"ok: {part} shows what the hosts passed")
-    if new != old:
+    if without_rates(new) != without_rates(old):
         print("  note: the hosts' versions differ from docs/hosts.md's (table --update records them)")
+    elif new != old:
+        print("  note: only the burst's requests per second differ, as this machine measured them;"
+              " docs/hosts.md keeps its own")
     return 0
 
 

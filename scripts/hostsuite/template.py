@@ -9,7 +9,8 @@ Placeholders: @ROOT@ @PORT@ @STATE@ @ADDRESS@, @USER@ (the unprivileged
 user a host started as root serves as; not run as root, a command's option
 naming it and a config's lines naming it are dropped), @AS_USER@ (setpriv
 as that user, for a server with no such option; nothing when not run as
-root), @FETCHED@ (its unpacked package), and the Wine ones: @WINE@,
+root), @APACHE_DEFINES@ (-DRUN_AS_ROOT as root, else nothing), @FETCHED@
+(its unpacked package), and the Wine ones: @WINE@,
 @WINE_LOADER@, @WINEPREFIX@, @WINE_SETTINGS@, @WINE_ENVIRONMENT@,
 @WINDOWS_HOSTS@."""
 
@@ -47,7 +48,7 @@ class Filler:
         self.values = {
             "ROOT": str(root), "PORT": str(port), "STATE": str(state), "ADDRESS": "127.0.0.1",
             "MODULES": "/usr/lib/apache2/modules", "WINE": wine_override or wine.loader(),
-            "WINEPREFIX": prefix, "APACHE_DEFINES": "-DRUN_AS_ROOT" if user() else "",
+            "WINEPREFIX": prefix,
             "WINE_SETTINGS": ", ".join(f'"{key}" => "{value}"' for key, value in settings),
             "WINE_LOADER": wine.loader(), "WINDOWS_HOSTS": str(PROJECT / "build" / "windows-hosts"),
             "FETCHED": str(fetched(name)),
@@ -56,9 +57,11 @@ class Filler:
         self.words = {
             "WINE_ENVIRONMENT": [f"WINEPREFIX={prefix}"] + [f"{key}={value}" for key, value in settings],
             "AS_USER": ["setpriv", f"--reuid={USER}", f"--regid={USER}", "--init-groups", "--"] if user() else [],
+            # None at all when not root: an empty word is an argument too.
+            "APACHE_DEFINES": ["-DRUN_AS_ROOT"] if user() else [],
         }
-        self.values["WINE_ENVIRONMENT"] = " ".join(self.words["WINE_ENVIRONMENT"])
-        self.values["AS_USER"] = " ".join(self.words["AS_USER"])
+        for placeholder, words in self.words.items():
+            self.values[placeholder] = " ".join(words)
         if user():
             self.values["USER"] = USER
 

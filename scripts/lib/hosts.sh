@@ -76,7 +76,7 @@ host_url() { # NAME PORT
     echo "http://127.0.0.1:$2${host_prefix[$1]}Quillorand.exe"
 }
 
-host_port_taken() { # PORT: true when something accepts connections there
+host_port_taken() { # PORT: true when something accepts connections there or holds it
     hostsuite port-taken "$1"
 }
 

@@ -93,7 +93,23 @@ case_package_arguments() {
     expect_refused "'--deb'" scripts/package.sh --deb
     expect_refused "'sparc'" scripts/package.sh --arch amd64,sparc
     expect_refused "--arch needs a value" scripts/package.sh --arch
+    expect_refused "--arch needs a value" scripts/package.sh --arch ''
+    expect_refused "no architecture ''" scripts/package.sh --arch amd64,,s390x
+    expect_refused "no architecture ''" scripts/package.sh --arch amd64,
+    expect_refused "not --no-zip --zip-only" scripts/package.sh --no-zip --zip-only
+    expect_refused "--arch chooses the .debs" scripts/package.sh --deb-only --arch arm64
+    expect_help scripts/package.sh --help
     [ "$failures" -eq 0 ]
+}
+
+# --help: the usage on standard output, status 0, nothing on standard error.
+expect_help() { # COMMAND...
+    run "$@"
+    if [ "$status" -ne 0 ] || [[ $out != *usage:* ]] || [ -n "$err" ]; then
+        fail "$*: status $status, standard output: ${out:0:100}, standard error: ${err:0:200}"
+    else
+        echo "ok $*: its usage on standard output"
+    fi
 }
 
 case_regenerate_usage() {
@@ -101,7 +117,44 @@ case_regenerate_usage() {
     if [ "$status" -ne 2 ] || [[ $err != usage:* ]]; then
         fail "regenerate.sh without arguments: status $status, standard error: ${err:0:200}"
     fi
+    expect_help tests/golden/regenerate.sh --help
+    expect_refused "'--bogus'" tests/golden/regenerate.sh --bogus
     [ "$failures" -eq 0 ] && echo "ok: regenerate.sh without arguments gives its usage"
+}
+
+# Every script that takes arguments checks them before it builds or runs
+# anything, and answers --help.
+case_script_arguments() {
+    expect_help scripts/windows.sh --help
+    expect_refused "'--bogus'" scripts/windows.sh --bogus
+    expect_refused "not '--build-only --hosts'" scripts/windows.sh --build-only --hosts
+    expect_help scripts/test.sh --help
+    expect_refused "'--bogus'" scripts/test.sh --bogus
+    expect_help scripts/run.sh --help
+    expect_refused "'--bogus'" scripts/run.sh --bogus
+    expect_refused "one query, not 2" scripts/run.sh a=1 b=2
+    expect_refused "--env needs a file" scripts/run.sh --env "$work/none.env"
+    expect_help tests/servers/deploy_limits.sh --help
+    expect_refused "'--bogus'" tests/servers/deploy_limits.sh --bogus
+    expect_help scripts/fresh_machine.sh --help
+    expect_refused "the test command takes none" scripts/fresh_machine.sh --keep extra
+    expect_help bench/run.sh --help
+    expect_refused "'abc'" bench/run.sh abc
+    expect_refused "'0'" bench/run.sh 0
+    expect_refused "'x'" bench/run.sh 20 x
+    expect_help bench/fuzz_speed.sh --help
+    expect_refused "'abc'" bench/fuzz_speed.sh abc
+    [ "$failures" -eq 0 ]
+}
+
+# The page for an environment file, through the golden pages' reader.
+case_run_environment_file() {
+    local page
+    page=$(env -i PATH="$PATH" scripts/run.sh --env tests/golden/typical.env 2>"$work/err")
+    if [ "$page" != "$(cat tests/golden/typical.html)" ]; then
+        fail "run.sh --env tests/golden/typical.env is not the golden page: $(head -c 300 "$work/err")"
+    fi
+    [ "$failures" -eq 0 ] && echo "ok: run.sh --env gives the page of that environment"
 }
 
 # A check whose host was never started says so, rather than reading as the
@@ -115,6 +168,27 @@ case_host_suite_refusals() {
     expect_refused "apache has no check no_such_check" python3 scripts/hostsuite check apache no_such_check "$work"
     expect_refused "no check no_such_check" python3 scripts/hostsuite run /bin/true --check no_such_check
     expect_refused "lighttpd-wine is a host of the Windows build" python3 scripts/hostsuite run /bin/true --host lighttpd-wine
+    expect_refused "no host nope" python3 scripts/hostsuite run /bin/true --host nope
+    expect_refused "is a Linux program: --windows serves the Windows build" \
+        python3 scripts/hostsuite run /bin/true --windows
+    printf 'MZ\x90\x00' >"$work/windows.exe" && chmod +x "$work/windows.exe"
+    expect_refused "is a Windows program: serve it with --windows" \
+        python3 scripts/hostsuite run "$work/windows.exe"
+    expect_refused "cmake --preset release" python3 scripts/hostsuite run "$work/nothing-built"
+    expect_help python3 scripts/hostsuite --help
+    # A selection that runs no check is no pass.
+    run python3 scripts/hostsuite run /bin/true --host lighttpd --check non_ascii
+    if [ "$status" -ne 2 ] || [[ $out != *"no check selected"* ]]; then
+        fail "a run of no check: status $status, ${out:0:200}"
+    fi
+    # The table is rewritten only from captures of every host.
+    mkdir "$work/captures" && touch "$work/captures/nginx.get"
+    cp docs/hosts.md "$work/hosts.md.before"
+    run python3 scripts/hostsuite table "$work/captures" --update
+    if [ "$status" -ne 1 ] || [[ $out != *"has no captures of lighttpd"* ]] ||
+        ! cmp -s docs/hosts.md "$work/hosts.md.before"; then
+        fail "table --update from one host's captures: status $status, ${out:0:200}"
+    fi
     local case expected
     while IFS='|' read -r case expected; do
         printf '[suite]\nchecks = ["head"]\nwindows_checks = []\n[hosts.a]\n%b\n' "$case" >"$work/hosts.toml"
@@ -131,6 +205,42 @@ longest = "8 KiB"|host a's longest is not a int
 [hosts.a.known.head]\nwhat = "x"\nsymptom = "y"\nsometime = true|unknown fields ['sometime']
 CASES
     [ "$failures" -eq 0 ] && echo "ok: the host suite refuses a check without its host and data it cannot use"
+}
+
+# Apache started by a user other than root gets no empty argument in place
+# of the define only root needs; a port held by a client's connection is
+# taken, though nothing listens there.
+case_host_commands() {
+    local words
+    words=$(cd scripts/hostsuite && python3 -c '
+import os, template
+os.geteuid = lambda: 1000
+print(template.Filler("apache", "/r", 8080, "/s").command(template.command_file("apache", "command")))')
+    if [[ $words == *"''"* ]] || [[ $words == *RUN_AS_ROOT* ]]; then
+        fail "apache's command for a user other than root: $words"
+    fi
+    words=$(cd scripts/hostsuite && python3 -c '
+import os, template
+os.geteuid = lambda: 0
+print(template.Filler("apache", "/r", 8080, "/s").command(template.command_file("apache", "command")))')
+    [[ $words == *"'-DRUN_AS_ROOT'"* ]] || fail "apache's command as root: $words"
+    if ! python3 - <<'PY'
+import socket, subprocess, sys
+server = socket.socket()
+server.bind(("127.0.0.1", 0))
+server.listen()
+client = socket.socket()
+client.connect(server.getsockname())
+accepted, _ = server.accept()
+port = str(client.getsockname()[1])
+server.close()
+taken = subprocess.run([sys.executable, "scripts/hostsuite", "port-taken", port]).returncode == 0
+sys.exit(0 if taken else 1)
+PY
+    then
+        fail "a port held by an outgoing connection was taken for free"
+    fi
+    [ "$failures" -eq 0 ] && echo "ok: apache's command as either user, and a port a client holds"
 }
 
 # The benchmark's verdicts: a figure past its target by no more than the
@@ -151,6 +261,10 @@ case_bench_verdict() {
 1.06 1.05 0.009 missed
 1.112 1.05 0.080 inconclusive
 2.236 1.5 0.5 missed
+-nan 1.07 0.005 unmeasured
+nan 1.07 0.005 unmeasured
+inf 1.5 0.010 unmeasured
+1.02 1.04 -nan unmeasured
 CASES
     # Columns: the program, its copy. The halves disagree: the first half
     # runs the program 4% slower than its copy, the second 2% faster.

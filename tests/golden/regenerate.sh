@@ -9,10 +9,18 @@
 set -eu
 # shellcheck source=tests/golden/envfile.sh
 source "$(dirname "$0")/envfile.sh"
-if [ $# -eq 0 ]; then
-    echo "usage: regenerate.sh PROGRAM [GOLDEN_DIR] [NAME...]" >&2
+usage() { echo "usage: regenerate.sh PROGRAM [GOLDEN_DIR] [NAME...]"; }
+case "${1:-}" in
+--help | -h)
+    usage
+    exit 0
+    ;;
+"" | -*)
+    [ $# -eq 0 ] || echo "regenerate.sh: unknown option '$1'" >&2
+    usage >&2
     exit 2
-fi
+    ;;
+esac
 program=$1
 dir=${2:-$(dirname "$0")}
 shift $(($# < 2 ? $# : 2))

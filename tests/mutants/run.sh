@@ -37,7 +37,7 @@ PY
 }
 
 declare -A caught_in missed_in
-caught=0 missed=0
+caught=0 missed=0 stale=0
 while IFS= read -r line; do
     case $line in '#'* | '') continue ;; esac
     why=${line##* # }
@@ -48,6 +48,7 @@ while IFS= read -r line; do
     cp "src/$file" "$work/original"
     if ! apply "src/$file" "$text" "$replacement"; then
         echo "STALE   $file: not found: $text"
+        stale=$((stale + 1))
         continue
     fi
     result=MISSED
@@ -79,5 +80,5 @@ for file in $(printf '%s\n' "${!caught_in[@]}" "${!missed_in[@]}" | sort -u); do
     printf '  %-28s %d / %d\n' "$file" "${caught_in[$file]:-0}" \
         $((${caught_in[$file]:-0} + ${missed_in[$file]:-0}))
 done
-echo "$caught caught, $missed missed"
-[ "$missed" -eq 0 ]
+echo "$caught caught, $missed missed, $stale stale (no longer in the source: rewrite them)"
+[ "$missed" -eq 0 ] && [ "$stale" -eq 0 ]

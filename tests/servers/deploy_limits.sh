@@ -10,6 +10,19 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/lib/hosts.sh
 source "$here/../../scripts/lib/hosts.sh"
+usage() { echo "usage: tests/servers/deploy_limits.sh [--update]"; }
+case "$#:${1:-}" in
+0: | 1:--update) ;;
+1:--help | 1:-h)
+    usage
+    exit 0
+    ;;
+*)
+    echo "tests/servers/deploy_limits.sh: unknown argument '$*'" >&2
+    usage >&2
+    exit 2
+    ;;
+esac
 if [ "${1:-}" = --update ]; then
     guide=$here/../../docs/deploy.md
     new=$(mktemp)
