@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Checks the packages scripts/package.sh builds, one case a run
 # (tests/lib/cases.sh):
-#   deb_*    the Debian package: lintian reports no errors (its warnings
-#            are printed); unpacked into a temporary root, not onto the
-#            machine, it holds /usr/lib/cgi-bin/Quillorand.exe and its
+#   deb_*    the Debian package: lintian reports no tag, down to the
+#            pedantic ones; unpacked into a temporary root as dpkg installs
+#            it (its modes kept), not onto the machine, it holds
+#            /usr/lib/cgi-bin/Quillorand.exe, runnable by all, and its
 #            documents, depends on nothing, names its commit, and its program
 #            writes the page, carries its protections and confines itself;
+#            deb_autopkgtest runs debian/tests/ on it installed, under
+#            autopkgtest (tests/package/autopkgtest.sh);
 #   apache_readme_steps  the README's steps, in order, on a running copy of
 #            Debian's stock Apache configuration: no page before `a2enmod
 #            cgi` (which on the default event MPM enables cgid), then the
@@ -65,11 +68,19 @@ expected="./usr/lib/cgi-bin/Quillorand.exe
 source "$here/../../scripts/lib/source_tree.sh"
 commit=$(tree_commit "$here/../..")
 root=$work/root
-unpack() { dpkg-deb -x "$deb" "$root"; }
+# As dpkg installs it: every file and folder with the mode the package gives
+# it, whatever this process's umask, under a root that others may enter.
+unpack() {
+    mkdir -p "$root" && chmod 755 "$root"
+    dpkg-deb --fsys-tarfile "$deb" | tar -x --same-permissions -C "$root"
+}
 program=$root/usr/lib/cgi-bin/Quillorand.exe
+# At its strictest: every tag down to the pedantic ones shown, and any of
+# them a failure.
 lint() { # PACKAGE...
-    lintian --fail-on error "$@" 2>&1 | grep -v 'running with root privileges'
-    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian reports errors"
+    lintian --fail-on error,warning,info,pedantic --pedantic --display-info "$@" 2>&1 |
+        grep -v 'running with root privileges'
+    [ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian reports tags"
 }
 
 case_deb_lintian() { lint "$deb"; }
@@ -79,7 +90,14 @@ case_deb_files() {
     [ "$installed" = "$expected" ] || fail "the package installs:"$'\n'"$installed"
     dirs=$(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" { print $1, $6 }')
     [ -z "$dirs" ] || fail "folders not rwxr-xr-x in the package: $dirs"
+    # The web server's user runs it: every one may read and run it.
+    mode=$(dpkg-deb -c "$deb" | awk '$6 == "./usr/lib/cgi-bin/Quillorand.exe" { print $1 }')
+    [ "$mode" = -rwxr-xr-x ] || fail "the program is installed with mode $mode, not -rwxr-xr-x"
+    modes=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ && $6 !~ /Quillorand.exe$/ && $1 != "-rw-r--r--" { print $1, $6 }')
+    [ -z "$modes" ] || fail "files not rw-r--r-- in the package: $modes"
 }
+# The package's own tests (debian/tests/), installed, as Debian's CI runs them.
+case_deb_autopkgtest() { bash "$here/autopkgtest.sh" "$deb"; }
 case_deb_depends_on_nothing() {
     [ -z "$(dpkg-deb -f "$deb" Depends)" ] || fail "the static program should depend on nothing"
 }
@@ -129,7 +147,9 @@ case_apache_readme_steps() {
     state=$work/state
     mkdir -p "$state/socks" "$state/lib" # cgid.conf puts its socket in socks
     [ "$(id -u)" -eq 0 ] && chown -R www-data "$state"
-    chmod -R a+rX "$docroot" "$root"
+    # The test's own folders only: the package's files are served as
+    # dpkg installs them.
+    chmod -R a+rX "$docroot"
 
     # Picks a free port and starts the copy, as the apache2 service would (the
     # variables Debian's apache2ctl takes from envvars, pointed at the copy).
