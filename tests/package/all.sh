@@ -14,7 +14,16 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 part=""
 case ${1:-} in --no-zip | --zip-only) part=$1; shift ;; esac
+# The .debs' autopkgtest testbed is made meanwhile, as root: it waits on the
+# package mirror while the builds take the processors.
+testbed=""
+if [ "$part" != --zip-only ] && [ "$(id -u)" -eq 0 ]; then
+    bash "$here/autopkgtest.sh" --testbed-only >/dev/null 2>&1 &
+    testbed=$!
+fi
 packages=$(bash "$here/../../scripts/package.sh" --nocheck ${part:+"$part"}) || exit 1
+# A testbed that could not be made fails its own check, which makes it again.
+[ -z "$testbed" ] || wait "$testbed" || true
 expected=$(($(grep -c -v -e '^#' -e '^[[:space:]]*$' "$here/../cross/architectures.txt") + 1))
 case $part in
 --no-zip) expected=$((expected - 1)) ;;

@@ -10,15 +10,15 @@
 # skipped.
 #
 # usage: tests/package/autopkgtest.sh DEB   (as root: chroot and the namespaces need it)
+#        tests/package/autopkgtest.sh --testbed-only   makes the testbed alone
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 project=$(cd "$here/../.." && pwd)
-usage() { echo "usage: tests/package/autopkgtest.sh DEB"; }
-if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+usage() { echo "usage: tests/package/autopkgtest.sh DEB | --testbed-only"; }
+if [ $# -ne 1 ] || { [ "$1" != --testbed-only ] && [ ! -f "$1" ]; }; then
     usage >&2
     exit 2
 fi
-deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: not root: the testbed's chroot and namespaces need it"
     exit 77
@@ -40,6 +40,8 @@ if [ "$(cat "$testbed.made" 2>/dev/null)" != "$includes" ]; then
     fi
     echo "$includes" >"$testbed.made"
 fi
+[ "$1" != --testbed-only ] || exit 0
+deb=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
