@@ -31,6 +31,12 @@ def without_header_block(output):
 def page_for_captured_environment(ctx):
     """The page the program writes for the environment the host passed
     last, without its header block (the host turns that into headers)."""
+    return without_header_block(output_for_captured_environment(ctx))
+
+
+def output_for_captured_environment(ctx):
+    """All the program writes, header block and page, for the environment
+    the host passed last."""
     if ctx.host.starts_windows_process:
         # The very block the server handed the program, given to it again by
         # a Windows process of ours.
@@ -44,9 +50,25 @@ def page_for_captured_environment(ctx):
             if equals:
                 environment[name] = value
         command = [wine.loader(), str(ctx.program)] if ctx.windows else [str(ctx.program)]
-    output = subprocess.run(command, env=environment, stdin=subprocess.DEVNULL, capture_output=True,
-                            timeout=60).stdout
-    return without_header_block(output)
+    return subprocess.run(command, env=environment, stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=60).stdout
+
+
+def account(ctx, since, description):
+    """The request's run, where the host's answer did not show the page: the
+    program, ended 0, must have written all it writes for that environment.
+    (How each run ended is judged for the whole check, verdict.judge.)"""
+    runs = [run for run in ctx.ledger.settled(since, ctx.suite.leftover_seconds) if run.did_its_part]
+    if not runs or not ctx.captured():
+        return
+    output = output_for_captured_environment(ctx)
+    head = b"REQUEST_METHOD=HEAD" in ctx.captured().split(b"\n")
+    if not head and not output.rstrip().endswith(b"</html>"):
+        ctx.program_fault(f"{description}: the program, ended 0, writes no whole page for the environment the "
+                          f"host passed ({len(output)} bytes)")
+    elif runs[-1].written < len(output):
+        ctx.program_fault(f"{description}: the program ended 0 having written {runs[-1].written} bytes, "
+                          f"not the {len(output)} of its page")
 
 
 def page_matches(ctx, response, description):
@@ -92,7 +114,10 @@ def fetch(ctx, target, **options):
     for attempt in range(3):
         ctx.clear_capture()
         offset = log.stat().st_size if log.exists() else 0
+        since = ctx.ledger.offset()
         response = client.request(ctx.port, method, target, **options)
+        if not (response and response.status == 200):
+            account(ctx, since, f"{method} {target[:60]}")
         if not ctx.host.cannot_start or (response and response.status == 200) or attempt == 2:
             return response
         found = logged_since(log, offset, ctx.host.cannot_start)
@@ -241,8 +266,12 @@ def check_chunked_post(ctx):
 
 def raw(ctx, target, method="GET"):
     ctx.clear_capture()
+    since = ctx.ledger.offset()
     answer = client.raw_get(ctx.port, target, method)
-    return answer, client.status_of(answer)
+    status = client.status_of(answer)
+    if status != 200:
+        account(ctx, since, f"{method} {target[:60]}")
+    return answer, status
 
 
 @check
@@ -360,13 +389,21 @@ def check_non_ascii(ctx):
 
 # Load -------------------------------------------------------------------
 
-def programs_left_running(ctx):
-    """How many of the program's processes the host still runs, once they
-    had leftover_seconds to end."""
-    deadline = time.monotonic() + ctx.suite.leftover_seconds
-    while (running := ctx.running.programs()) and time.monotonic() < deadline:
-        time.sleep(0.1)
-    return running
+def programs_left_running(ctx, since):
+    """How many of the program's runs since the ledger's offset SINCE have
+    not ended, once they had leftover_seconds to: the wrapper in front of
+    the program says when each ends, under Wine as elsewhere."""
+    return sum(run.running for run in ctx.ledger.settled(since, ctx.suite.leftover_seconds))
+
+
+def check_runs_wrote(ctx, since, written, description):
+    """Every run since SINCE that ended 0 wrote WRITTEN bytes, as the run
+    for the same request alone did."""
+    short = [run for run in ctx.ledger.settled(since, ctx.suite.leftover_seconds)
+             if run.did_its_part and run.written < written]
+    if short:
+        ctx.program_fault(f"{description}: {len(short)} runs of the program ended 0 having written less than "
+                          f"the {written} bytes of its page: {short[0]}")
 
 
 def run_burst(ctx):
@@ -375,12 +412,15 @@ def run_burst(ctx):
     kept for the leftovers check."""
     target = f"{ctx.host.url_path}?x=1&y=2"
     ctx.clear_capture()
+    since = ctx.ledger.offset()
     try:
         expected = client.request(ctx.port, "GET", target, headers=[], tries=1)
     except client.Lost:
         expected = None
     if expected is None or expected.body != page_for_captured_environment(ctx):
         ctx.fail("page for the load check differs from the program's own")
+    reference = [run for run in ctx.ledger.settled(since, ctx.suite.leftover_seconds) if run.did_its_part]
+    (ctx.state / "burst-written").write_text(f"{reference[-1].written if reference else 0}\n")
     requests, connections = ctx.suite.burst_of(ctx.host)
     if not ctx.windows:
         # The page is checked: from here on the wrapper that records what
@@ -388,6 +428,7 @@ def run_burst(ctx):
         ctx.capture_off.touch()
     before = ctx.running.descriptors()
     (ctx.state / "burst-descriptors").write_text(f"{before}\n")
+    (ctx.state / "burst-ledger").write_text(f"{ctx.ledger.offset()}\n")
     try:
         return load.burst(ctx.port, target, expected.body if expected else b"", requests, connections,
                           ctx.suite.burst_seconds)
@@ -398,6 +439,8 @@ def run_burst(ctx):
 @check
 def check_burst(ctx):
     burst = run_burst(ctx)
+    check_runs_wrote(ctx, int((ctx.state / "burst-ledger").read_text()),
+                     int((ctx.state / "burst-written").read_text()), "the burst")
     if burst.passed:
         ctx.note(burst.summary())
         # Connections and requests per second, for the table.
@@ -415,7 +458,7 @@ def check_leftovers(ctx):
     if not marker.exists():
         ctx.note(f"the burst, made for this check: {run_burst(ctx).summary()}")
     before = marker.read_text().strip()
-    running = programs_left_running(ctx)
+    running = programs_left_running(ctx, int((ctx.state / "burst-ledger").read_text()))
     if running:
         ctx.fail(f"{running} of the program's processes still running {ctx.suite.leftover_seconds} s after the burst")
     ctx.note(f"descriptors of the host's processes: {before} before the burst, {ctx.running.descriptors()} after")
@@ -436,6 +479,11 @@ def check_soak(ctx):
     seconds, connection_counts, most_setting = ctx.suite.soak_of(ctx.host)
     burst_requests = ctx.host.burst_requests or ctx.suite.burst_requests
     before, memory_before = ctx.running.descriptors(), ctx.running.memory_kib()
+    since = ctx.ledger.offset()
+    # A client that leaves mid-page or before its body is whole may leave
+    # the program's write or read failing, or the host ending it: those
+    # runs may end 1 or by a signal, never run on.
+    ctx.excuse(lambda run: "its client left" if not run.running and load.LEAVES in run.query else None)
     for connections in connection_counts:
         if most_setting is not None:
             most = int(most_setting)
@@ -446,9 +494,11 @@ def check_soak(ctx):
         passed, summary = load.soak(ctx.port, ctx.host.url_path, long, seconds, connections, most,
                                     ctx.suite.soak_short_body_bytes, ctx.suite.soak_leave_seconds)
         if not passed:
-            ctx.fail("answers that differ under the soak, or requests still unanswered past its bound")
-        ctx.note(summary)
-    running = programs_left_running(ctx)
+            ctx.fail(f"answers that differ from their kind's under the soak, a kind left out, or requests still "
+                     f"unanswered past its bound: {summary}")
+        else:
+            ctx.note(summary)
+    running = programs_left_running(ctx, since)
     if running:
         ctx.fail(f"{running} of the program's processes still running {ctx.suite.leftover_seconds} s after the soak")
     # A pool of threads or processes may have grown; what grows with the

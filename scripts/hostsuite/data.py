@@ -29,6 +29,17 @@ class Known:
     what: str
     symptom: re.Pattern
     sometimes: bool
+    # How often, for one that comes now and then: as it was measured.
+    rate: str = ""
+    # The host's Debian package and version it was seen with.
+    version: str = ""
+    # How the program ends where the host's failure ends it (its write cut
+    # off, the host killing it): a regular expression over "ended 1",
+    # "killed by signal 9", "still running"; None: the program does its part.
+    program: re.Pattern = None
+    # "program = 'not run'": the host refuses before it starts the program,
+    # which then must not run at all in that check.
+    not_run: bool = False
 
 
 @dataclass
@@ -90,7 +101,7 @@ class Suite:
         connection count, the environment's settings first."""
         seconds = float(os.environ.get("SOAK_SECONDS", self.soak_seconds))
         connections = [int(word) for word in os.environ.get("SOAK_CONNECTIONS", "").split()] or list(
-            self.soak_connections)
+            self.windows_soak_connections if host.windows else self.soak_connections)
         return seconds, connections, os.environ.get("SOAK_REQUESTS")
 
 
@@ -107,10 +118,21 @@ def _host(name, values, checks):
             raise DataError(f"host {name} names a known failure of no check: {check}")
         if not entry.get("symptom"):
             raise DataError(f"host {name}'s known failure of {check} has no symptom")
-        unknown = set(entry) - {"what", "symptom", "sometimes"}
+        unknown = set(entry) - {"what", "symptom", "sometimes", "rate", "version", "program"}
         if unknown:
             raise DataError(f"host {name}'s known failure of {check} has unknown fields {sorted(unknown)}")
-        known[check] = Known(entry.get("what", ""), re.compile(entry["symptom"]), bool(entry.get("sometimes")))
+        if not entry.get("version"):
+            raise DataError(f"host {name}'s known failure of {check} names no version it was seen with")
+        if entry.get("sometimes") and not entry.get("rate"):
+            raise DataError(f"host {name}'s known failure of {check} comes now and then, at no rate")
+        not_run = entry.get("program") == "not run"
+        try:
+            program = re.compile(entry["program"]) if entry.get("program") and not not_run else None
+            symptom = re.compile(entry["symptom"])
+        except re.error as error:
+            raise DataError(f"host {name}'s known failure of {check}: not a regular expression: {error}") from None
+        known[check] = Known(entry.get("what", ""), symptom, bool(entry.get("sometimes")), entry.get("rate", ""),
+                             entry["version"], program, not_run)
     fields = dict(values)
     fields.pop("known", None)
     if "cannot_start" in fields:

@@ -10,6 +10,9 @@ import time
 import client
 
 PIECES, PIECE_GAP = 8, 0.15  # a slow body: eight pieces, 150 ms apart
+# In the query of the soak's requests whose client leaves before the answer
+# (or the body) is whole: the runs of the program they start may fail.
+LEAVES = "leave=1"
 
 
 class Pool:
@@ -136,11 +139,13 @@ class Soak:
     bodies shorter than their Content-Length from clients that then leave.
 
     Each kind of request is first sent once, alone, and its answer is the
-    reference: under the soak every answer of that kind with the same status
-    must be the same bytes (a page cut short or mixed with another fails).
-    Other statuses (a host's 408 or 503) and lost connections are the
-    host's, and are counted, not failed. What the soak leaves behind
-    (programs still running, descriptors, memory) is for the caller."""
+    reference: under the soak every answer of that kind must have the same
+    status and be the same bytes (a page cut short or mixed with another, or
+    a host's 503, fails), and a kind whose reference could not be had fails
+    the soak. Lost connections are counted; what the program did for them
+    is in its runs, which the caller judges, with what the soak leaves
+    behind (programs still running, descriptors, memory). The requests whose
+    client leaves carry LEAVES in their query."""
 
     POST_SIZES = (0, 1024, 65536, 1048576)
 
@@ -148,11 +153,13 @@ class Soak:
         self.port = port
         self.short = f"{path}?x=1&y=2"
         self.long = f"{path}?{'a=1&' * max(1, long_bytes // 4)}"[:len(path) + 1 + long_bytes]
+        self.long_left = f"{self.long[:-len(LEAVES) - 1]}&{LEAVES}"
         host = f"Host: 127.0.0.1:{port}\r\n"
         self.slow_header_parts = [line.encode() for line in (
             f"GET {self.short} HTTP/1.0\r\n", host, "X-Slow: 1\r\n", "X-Slow: 2\r\n", "\r\n")]
         self.short_body_parts = [
-            f"POST {self.short} HTTP/1.0\r\n{host}Content-Length: {announced}\r\n\r\n".encode(), b"only these"]
+            f"POST {self.short}&{LEAVES} HTTP/1.0\r\n{host}Content-Length: {announced}\r\n\r\n".encode(),
+            b"only these"]
         self.leave_after = leave_after
         self.kinds = {"get": self.get(self.short), "long_get": self.get(self.long),
                       "dropped_page": self.dropped, "head": self.head, "slow_reader": self.slow_reader,
@@ -184,7 +191,7 @@ class Soak:
     async def dropped(self, pool, unhurried=False):
         async def drop():
             return "drop"
-        await pool.send(lambda: client.build("GET", self.long, self.port), on_first_bytes=drop)
+        await pool.send(lambda: client.build("GET", self.long_left, self.port), on_first_bytes=drop)
         return "dropped"
 
     async def slow_reader(self, pool, unhurried=False):
@@ -277,8 +284,14 @@ class Soak:
                     counts["dropped by the client"] += 1
                 elif outcome == "left":
                     counts["left by the client"] += 1
+                elif kind not in reference:
+                    # A body short of its length, answered before the client
+                    # left: the host's answer, and the program's run, judged
+                    # by the caller.
+                    counts[f"answered before the client left (status {outcome[0]})"] += 1
                 elif outcome[0] != reference[kind][0]:
-                    counts[f"status {outcome[0]}"] += 1
+                    state["different"] += 1
+                    counts[f"DIFFERENT ({kind}: status {outcome[0]}, not {reference[kind][0]})"] += 1
                 elif outcome[1] == reference[kind][1]:
                     counts["the same"] += 1
                 else:
@@ -298,7 +311,7 @@ class Soak:
                 await asyncio.gather(*(worker() for _ in range(connections)))
         except (asyncio.TimeoutError, TimeoutError):
             return False, f"soak timed out, requests still unanswered; {summary()}"
-        return state["different"] == 0, summary()
+        return state["different"] == 0 and not left_out, summary()
 
 
 def soak(port, path, long_bytes, seconds, connections, most, announced, leave_after):

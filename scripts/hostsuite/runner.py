@@ -2,11 +2,14 @@
 fixture shared by the checks that run together), makes each check in its
 own context and judges it against the host's known failures.
 
-A check's outcome: passed, failed or skipped (with the reason). A failure
-that matches the host's recorded symptom of a known failure passes the
-check, noted; any other failure fails it; and a known failure that comes
-every run, not seen, fails the check as fixed. A check that finds its host
-gone, or another server in its place, fails."""
+A check's outcome: passed, failed or skipped (with the reason), judged by
+verdict.judge: a failure that matches the host's recorded symptom of a
+known failure passes the check, noted, but only where the program did its
+part; any other failure fails it, and so does any run of the program's
+that ended otherwise than with status 0 and its page, whatever the host
+answered; and a known failure that comes every run, not seen, fails the
+check as fixed. A check that finds its host gone, or another server in its
+place, fails."""
 
 import json
 import os
@@ -16,12 +19,14 @@ import subprocess
 import tempfile
 
 import checks
+import ledger
 import supervisor
+import verdict
 import wine
 from data import PROJECT
 
 HERE = PROJECT / "tests" / "servers"
-PASSED, FAILED, SKIPPED = "passed", "failed", "skipped"
+PASSED, FAILED, SKIPPED = verdict.PASSED, verdict.FAILED, verdict.SKIPPED
 
 
 class Skip(Exception):
@@ -40,9 +45,15 @@ class Context:
         self.root = self.state / "root"
         self.capture = self.state / "capture" / "environment"
         self.capture_off = self.state / "capture" / "off"
+        self.ledger = ledger.Ledger(self.state / "capture" / "ledger")
         self.port = running.port
         self.as_root = os.geteuid() == 0
         self.failures, self.notes, self.known_seen = [], [], False
+        # The program's faults, which no known failure of the host's excuses.
+        self.program_faults = []
+        # Runs whose failure the check itself brought about (a client that
+        # left mid-page): functions of a run giving the reason, or None.
+        self.excuses = []
         self.check = None
 
     def clear_capture(self):
@@ -70,6 +81,14 @@ class Context:
 
     def note(self, message):
         self.notes.append(message)
+
+    def program_fault(self, message):
+        """A fault of the program's own, seen in what it did: never a host's
+        known failure."""
+        self.program_faults.append(message)
+
+    def excuse(self, reason_of):
+        self.excuses.append(reason_of)
 
     def skip(self, reason):
         raise Skip(reason)
@@ -102,6 +121,8 @@ def prepare(suite, host, program, handle, captures, windows):
     for folder in (state, real, root, served):
         os.chmod(folder, 0o755)
     pathlib.Path(captures).mkdir(parents=True, exist_ok=True)
+    runs = ledger.Ledger(capture.parent / "ledger")
+    runs.create()
     mingw = ["x86_64-w64-mingw32-gcc-posix", "-O2", "-static"]
     wine_override = None
     if windows:
@@ -112,18 +133,18 @@ def prepare(suite, host, program, handle, captures, windows):
         # A Windows wrapper of the same kind, started by the Windows server.
         shutil.copy(program, real / "Quillorand.exe")
         _compile(mingw + [f'-DCAPTURE_FILE="Z:{capture}"', f'-DREAL_PROGRAM="Z:{real}/Quillorand.exe"',
-                          "-o", str(root / "Quillorand.exe"), str(HERE / "env_capture_windows.c")])
+                          f'-DLEDGER_FILE="Z:{runs.path}"', "-o", str(root / "Quillorand.exe"), str(HERE / "env_capture_windows.c")])
     elif windows:
         # The Windows program is served as it is; Wine's loader is replaced
         # by the wrapper that records what the host passed it.
         shutil.copy(program, root / "Quillorand.exe")
         _compile(["cc", "-O2", f'-DCAPTURE_FILE="{capture}"', f'-DREAL_PROGRAM="{wine.loader()}"',
-                  "-o", str(real / "wine"), str(HERE / "env_capture.c")])
+                  f'-DLEDGER_FILE="{runs.path}"', "-o", str(real / "wine"), str(HERE / "env_capture.c")])
         wine_override = str(real / "wine")
     else:
         shutil.copy(program, real / "Quillorand.exe")
         _compile(["cc", "-O2", f'-DCAPTURE_FILE="{capture}"', f'-DCAPTURE_OFF="{capture.parent}/off"',
-                  f'-DREAL_PROGRAM="{real}/Quillorand.exe"', "-o", str(root / host.url_path.lstrip("/")),
+                  f'-DREAL_PROGRAM="{real}/Quillorand.exe"', f'-DLEDGER_FILE="{runs.path}"', "-o", str(root / host.url_path.lstrip("/")),
                   str(HERE / "env_capture.c")])
     subprocess.run(["chmod", "-R", "a+rX", str(real), str(root)], check=True)
     return supervisor.start_anywhere(suite, host, root, state / "host", wine_override)
@@ -172,6 +193,7 @@ def run_check(suite, host, name, state, running, settings):
     # host that is gone refuses at once.
     if not running.running() or not any(running.answers_token(seconds=10) for _ in range(3)):
         return FAILED, [f"{host.name} is gone from port {running.port}, or another server answers there"]
+    since = ctx.ledger.offset()
     try:
         checks.CHECKS[name](ctx)
     except Skip as reason:
@@ -180,12 +202,14 @@ def run_check(suite, host, name, state, running, settings):
         ctx.failures.append(f"the check broke: {type(error).__name__}: {error}")
     if not running.running():
         ctx.failures.append(f"{host.name} ended during the check")
-    if ctx.failures:
+    # Every run the check's requests started, once each has ended (or the
+    # programs' time to end is up).
+    runs = ctx.ledger.settled(since, suite.leftover_seconds)
+    outcome, found = verdict.judge(host.known.get(name), ctx.failures, ctx.program_faults, ctx.known_seen,
+                                   runs, ctx.excuses)
+    if outcome == FAILED:
         # What the host said meanwhile: its logs' last lines.
         for log in sorted((state / "host").glob("*.log")):
             lines = log.read_text(errors="replace").splitlines()[-5:]
-            ctx.notes += [f"{log.name}: {line}" for line in lines]
-    known = host.known.get(name)
-    if not ctx.failures and known and not known.sometimes and not ctx.known_seen:
-        ctx.failures.append(f"fixed: the known failure was not seen ({known.what}); take it out of deploy/hosts.toml")
-    return (FAILED if ctx.failures else PASSED), ctx.failures + ctx.notes
+            found += [f"{log.name}: {line}" for line in lines]
+    return outcome, found + ctx.notes

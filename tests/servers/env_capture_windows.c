@@ -3,7 +3,10 @@
  * program reads it, to CAPTURE_FILE (one NAME=value a line, for the checks)
  * and CAPTURE_FILE.block (the block itself, for env_replay_windows.exe);
  * then runs REAL_PROGRAM with the same command line, environment and
- * standard handles, and exits with its status. */
+ * standard handles, and exits with its status. Every run is accounted for
+ * in LEDGER_FILE, as tests/servers/env_capture.c keeps it: "start PID
+ * QUERY_STRING" before, "end PID STATUS SIGNAL WRITTEN READ MS QUERY_STRING"
+ * after (no signal on Windows: 0), PID its Windows number after a w. */
 #include <stdio.h>
 #include <string.h>
 #include <windows.h>
@@ -28,6 +31,18 @@ static int save(const char* name, const char* block, size_t size, int as_lines) 
     return fclose(out) == 0;
 }
 
+/* Appends one line to the ledger: opened for appending alone, each write
+ * lands whole at its end, whoever else writes. */
+static int record(const char* line) {
+    HANDLE ledger = CreateFileA(LEDGER_FILE, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (ledger == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD written = 0;
+    BOOL whole = WriteFile(ledger, line, (DWORD)strlen(line), &written, NULL) && written == strlen(line);
+    return CloseHandle(ledger) && whole;
+}
+
 int main(void) {
     char* block = GetEnvironmentStringsA();
     size_t size = block_size(block);
@@ -43,6 +58,18 @@ int main(void) {
     HANDLE handles[] = {startup.hStdInput, startup.hStdOutput, startup.hStdError};
     for (int i = 0; i < 3; ++i)
         SetHandleInformation(handles[i], HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    char query[4096] = "(unset)";
+    DWORD query_length = GetEnvironmentVariableA("QUERY_STRING", query, sizeof query);
+    if (query_length >= sizeof query)
+        query[sizeof query - 1] = '\0';
+    else if (query_length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+        strcpy(query, "(unset)");
+    char line[4200];
+    /* The process's Windows number, marked as one: not a Linux process's. */
+    snprintf(line, sizeof line, "start\tw%lu\t%s\n", (unsigned long)GetCurrentProcessId(), query);
+    if (!record(line))
+        return 1;
+    ULONGLONG started = GetTickCount64();
     PROCESS_INFORMATION process;
     if (!CreateProcessA(REAL_PROGRAM, GetCommandLineA(), NULL, NULL, TRUE, 0, NULL, NULL, &startup,
                         &process))
@@ -50,5 +77,13 @@ int main(void) {
     DWORD status = 1;
     WaitForSingleObject(process.hProcess, INFINITE);
     GetExitCodeProcess(process.hProcess, &status);
+    IO_COUNTERS io;
+    ZeroMemory(&io, sizeof io);
+    GetProcessIoCounters(process.hProcess, &io);
+    snprintf(line, sizeof line, "end\tw%lu\t%lu\t0\t%llu\t%llu\t%llu\t%s\n",
+             (unsigned long)GetCurrentProcessId(), (unsigned long)status, io.WriteTransferCount,
+             io.ReadTransferCount, GetTickCount64() - started, query);
+    if (!record(line) && status == 0)
+        status = 1;
     return (int)status;
 }
