@@ -149,7 +149,7 @@ def command_run(suite, arguments):
               f"{'has' if len(selected) == 1 else 'have'} none of {', '.join(wanted)} "
               "(hostsuite list checks HOST)")
         return 2
-    failed = 0
+    failed, unseen, stale = 0, [], []
     with tempfile.TemporaryDirectory() as work:
         os.chmod(work, 0o755)  # a host's unprivileged user must reach the program
         captures = pathlib.Path(captures or pathlib.Path(work) / "captures").resolve()
@@ -173,11 +173,20 @@ def command_run(suite, arguments):
                     outcome, found = runner.run_check(suite, host, name, state, running, settings)
                     report(host.name, name, outcome, found)
                     failed += outcome == runner.FAILED
+                    unseen += [f"{host.name}/{name}" for line in found if line.startswith("not seen this run")]
+                    stale += [f"{host.name}/{name}" for line in found if line.startswith("look at the known")]
                     sys.stdout.flush()
             finally:
                 runner.finish(handle)
         if not hosts and not wanted:
             failed += table.check(windows, captures, table_hosts(suite, windows)) != 0
+    # Known failures that come now and then, not seen: one never seen again
+    # may be gone; one recorded with another version than installed, to
+    # look at again.
+    if unseen:
+        print(f"known failures that come now and then, not seen this run: {len(unseen)} ({', '.join(unseen)})")
+    if stale:
+        print(f"known failures recorded with another version than is installed: {', '.join(stale)}")
     print(f"{'FAILED' if failed else 'ok'}: {failed} checks failed")
     return 1 if failed else 0
 

@@ -43,10 +43,18 @@ class Run:
         return f"a run for ?{query} {self.describe()}, {self.written} bytes written in {self.ms} ms"
 
 
+# How many of the program's processes the host runs now (a function), for
+# the runs a Windows wrapper keeps: a Windows process's number (wNNN) names
+# no process here, so such a run that has not ended runs on while any of
+# the host's processes is the program or its wrapper.
+windows_programs = None
+
+
 def _alive(pid):
-    """Whether process PID (the wrapper that started a run) is still there;
-    a Windows process's number (wNNN) says nothing here: taken for alive."""
-    return pid.startswith("w") or pathlib.Path(f"/proc/{pid}").exists()
+    """Whether process PID (the wrapper that started a run) is still there."""
+    if pid.startswith("w"):
+        return windows_programs is None or windows_programs() > 0
+    return pathlib.Path(f"/proc/{pid}").exists()
 
 
 def parse(text):

@@ -46,6 +46,7 @@ class Context:
         self.capture = self.state / "capture" / "environment"
         self.capture_off = self.state / "capture" / "off"
         self.ledger = ledger.Ledger(self.state / "capture" / "ledger")
+        ledger.windows_programs = running.programs
         self.port = running.port
         self.as_root = os.geteuid() == 0
         self.failures, self.notes, self.known_seen = [], [], False

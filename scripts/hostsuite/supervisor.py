@@ -9,6 +9,7 @@ of these tests, say) is never taken for it. Its groups are written to
 STATE/host.json, so that another process (a later check, the clean-up) can
 find it, check that it still runs, and stop it."""
 
+import fcntl
 import json
 import os
 import pathlib
@@ -50,11 +51,16 @@ def port_taken(port):
     return False
 
 
-def free_port():
-    """A port nothing listened on a moment ago, below the range Linux picks
-    the local ports of outgoing connections from (32768 and up by default),
-    where a port nothing listens on may still be held by a client's
-    connection, such as one of a burst's."""
+PORT_LOCKS = pathlib.Path(tempfile.gettempdir()) / "quillorand-port-locks"
+
+
+def reserve_port():
+    """A port nothing listens on or holds, below the range Linux picks the
+    local ports of outgoing connections from (32768 and up by default), and
+    a descriptor holding its lock: as curl's test suite does, every run of
+    this suite that wants a port takes it under a file lock, held until the
+    host it starts listens there, so that two never pick the same one.
+    Another program may still take it meanwhile: start_anywhere tries again."""
     first = 32768
     try:
         first = int(pathlib.Path("/proc/sys/net/ipv4/ip_local_port_range").read_text().split()[0])
@@ -62,11 +68,35 @@ def free_port():
         pass
     if first <= 21000:
         first = 32768
-    for _ in range(10):
+    PORT_LOCKS.mkdir(exist_ok=True)
+    try:
+        PORT_LOCKS.chmod(0o1777)  # any user's run takes its locks here
+    except OSError:
+        pass
+    for _ in range(50):
         port = random.randrange(20000, first)
-        if not port_taken(port):
-            return port
+        try:
+            lock = os.open(PORT_LOCKS / str(port), os.O_RDWR | os.O_CREAT, 0o666)
+        except OSError:
+            continue
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except OSError:
+            os.close(lock)
+            continue
+        if port_taken(port):
+            os.close(lock)
+            continue
+        return port, lock
     raise StartError("no free port found")
+
+
+def free_port():
+    """A port nothing listened on or held a moment ago (for the shell's
+    scripts, which start their server at once)."""
+    port, lock = reserve_port()
+    os.close(lock)
+    return port
 
 
 def fetch_package(host):
@@ -99,6 +129,17 @@ def _alive(pid):
     return stat[stat.rindex(")") + 2] != "Z"
 
 
+def started_at(pid):
+    """When process PID started, in the kernel's clock ticks since boot, or
+    None: with its number, what tells it from a later process given the
+    same number."""
+    try:
+        stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return None
+    return int(stat[stat.rindex(")") + 2:].split()[19])
+
+
 def group_pids(group):
     """The processes of a process group."""
     pids = []
@@ -119,24 +160,32 @@ class RunningHost:
     """A started host: its name, port, served folder, state folder and
     process groups, and its token."""
 
-    def __init__(self, name, port, root, state, groups, token, children=()):
+    def __init__(self, name, port, root, state, groups, token, children=(), starts=None):
         self.name, self.port, self.root, self.state = name, port, pathlib.Path(root), pathlib.Path(state)
         self.groups, self.token = list(groups), token
         self._children = list(children)  # Popen objects, when this process started it
+        # When each group's leader started: the same number may be another's later.
+        self.starts = starts if starts is not None else {str(group): started_at(group) for group in self.groups}
 
     def save(self):
         (self.state / "host.json").write_text(json.dumps(
             {"name": self.name, "port": self.port, "root": str(self.root), "groups": self.groups,
-             "token": self.token}))
+             "token": self.token, "starts": self.starts}))
 
     @classmethod
     def load(cls, state):
         data = json.loads((pathlib.Path(state) / "host.json").read_text())
-        return cls(data["name"], data["port"], data["root"], state, data["groups"], data["token"])
+        return cls(data["name"], data["port"], data["root"], state, data["groups"], data["token"],
+                   starts=data.get("starts", {}))
+
+    def ours(self, group):
+        """Whether GROUP's leader is still the process this host started."""
+        started = self.starts.get(str(group))
+        return started is not None and started_at(group) == started
 
     def running(self):
         """True while every process the host was started as still runs."""
-        return all(_alive(group) for group in self.groups)
+        return all(_alive(group) and self.ours(group) for group in self.groups)
 
     def answers_token(self, seconds=2):
         """True when what answers on the port is this host."""
@@ -175,19 +224,23 @@ class RunningHost:
     def stop(self):
         """Stops its process groups: SIGTERM, up to 5 s each for the
         leader to end, then SIGKILL for whatever of the group is left."""
-        for group in self.groups:
+        # Only groups whose leader is still the one it started: a number
+        # the system gave to another process since is not this host's.
+        groups = [group for group in self.groups if self.ours(group)]
+        for group in groups:
             try:
                 os.killpg(group, signal.SIGTERM)
             except OSError:
                 pass
-        for group in self.groups:
+        for group in groups:
             deadline = time.monotonic() + 5
             while _alive(group) and time.monotonic() < deadline:
                 time.sleep(0.1)
-            try:
-                os.killpg(group, signal.SIGKILL)
-            except OSError:
-                pass
+            if self.ours(group):
+                try:
+                    os.killpg(group, signal.SIGKILL)
+                except OSError:
+                    pass
         for child in self._children:
             try:
                 child.wait(timeout=5)
@@ -270,11 +323,11 @@ def start(suite, host, root, port, state, wine_override=None):
 
 
 def start_anywhere(suite, host, root, state, wine_override=None):
-    """start() on a port nothing used a moment ago, tried again on another
-    if the host finds it in use after all."""
+    """start() on a port reserved for it, tried again on another if the host
+    finds it in use after all."""
     error = None
     for _ in range(5):
-        port = free_port()
+        port, lock = reserve_port()
         try:
             return start(suite, host, root, port, state, wine_override)
         except StartError as failure:
@@ -282,4 +335,6 @@ def start_anywhere(suite, host, root, state, wine_override=None):
             # Only a port taken in the meantime is worth another try.
             if not port_taken(port) and "in use" not in str(failure).lower():
                 break
+        finally:
+            os.close(lock)
     raise error

@@ -72,7 +72,8 @@ def check(windows, captures, hosts, update=False):
     if update:
         DOC.write_text(linux + new if windows else new + windows_part)
         print(f"rewrote {part}")
-        if without_rates(new) != new and new != old:
+        rates = [[line for line in text.splitlines() if line.startswith("| burst, requests/s ")] for text in (old, new)]
+        if rates[0] != rates[1]:
             print("  its burst's requests per second are now this machine's")
         return 0
     if without_versions(new) != without_versions(old):

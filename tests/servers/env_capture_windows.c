@@ -31,15 +31,22 @@ static int save(const char* name, const char* block, size_t size, int as_lines) 
     return fclose(out) == 0;
 }
 
-/* Appends one line to the ledger: opened for appending alone, each write
- * lands whole at its end, whoever else writes. */
+/* Appends one line to the ledger, under a lock of the whole file: the
+ * other runs' stand-ins append to it at the same time, and Wine need not
+ * make a write for appending land whole at the end. */
 static int record(const char* line) {
-    HANDLE ledger = CreateFileA(LEDGER_FILE, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
+    HANDLE ledger = CreateFileA(LEDGER_FILE, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (ledger == INVALID_HANDLE_VALUE)
         return 0;
+    OVERLAPPED whole_file;
+    ZeroMemory(&whole_file, sizeof whole_file);
+    BOOL locked = LockFileEx(ledger, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole_file);
     DWORD written = 0;
-    BOOL whole = WriteFile(ledger, line, (DWORD)strlen(line), &written, NULL) && written == strlen(line);
+    BOOL whole = locked && SetFilePointer(ledger, 0, NULL, FILE_END) != INVALID_SET_FILE_POINTER &&
+                 WriteFile(ledger, line, (DWORD)strlen(line), &written, NULL) && written == strlen(line);
+    if (locked)
+        UnlockFileEx(ledger, 0, MAXDWORD, MAXDWORD, &whole_file);
     return CloseHandle(ledger) && whole;
 }
 
