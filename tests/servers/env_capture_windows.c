@@ -35,8 +35,8 @@ static int save(const char* name, const char* block, size_t size, int as_lines) 
  * other runs' stand-ins append to it at the same time, and Wine need not
  * make a write for appending land whole at the end. */
 static int record(const char* line) {
-    HANDLE ledger = CreateFileA(LEDGER_FILE, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    HANDLE ledger = CreateFileA(LEDGER_FILE, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     if (ledger == INVALID_HANDLE_VALUE)
         return 0;
     OVERLAPPED whole_file;
@@ -44,7 +44,8 @@ static int record(const char* line) {
     BOOL locked = LockFileEx(ledger, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole_file);
     DWORD written = 0;
     BOOL whole = locked && SetFilePointer(ledger, 0, NULL, FILE_END) != INVALID_SET_FILE_POINTER &&
-                 WriteFile(ledger, line, (DWORD)strlen(line), &written, NULL) && written == strlen(line);
+                 WriteFile(ledger, line, (DWORD)strlen(line), &written, NULL) &&
+                 written == strlen(line);
     if (locked)
         UnlockFileEx(ledger, 0, MAXDWORD, MAXDWORD, &whole_file);
     return CloseHandle(ledger) && whole;
