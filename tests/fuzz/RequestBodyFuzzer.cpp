@@ -8,6 +8,7 @@
 // set), then the two values and the input stream's bytes in that order,
 // separated by zero bytes.
 
+#include "lib/LeftAfterDiscarding.h"
 #include "process/RequestBody.h"
 
 #include <cstdint>
@@ -89,21 +90,6 @@ namespace {
                  contentLength ? contentLength->c_str() : "(unset)",
                  transferEncoding ? transferEncoding->c_str() : "(unset)");
     std::abort();
-}
-
-// What discarding `length` bytes leaves of `input`.
-std::string leftAfterDiscarding(const std::string& input, std::uint64_t length) {
-    std::FILE* in = std::tmpfile();
-    if (in == nullptr)
-        std::abort();
-    std::fwrite(input.data(), 1, input.size(), in);
-    std::rewind(in);
-    discardRequestBody(in, length);
-    std::string left;
-    for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in))
-        left += static_cast<char>(c);
-    std::fclose(in);
-    return left;
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "process/RequestBody.h"
 
+#include "lib/LeftAfterDiscarding.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -80,22 +82,6 @@ TEST(RequestBody, OnlyAChunkedBodyWithoutALengthIsReadToTheEnd) {
         EXPECT_EQ(requestBodyLength(c.contentLength, c.transferEncoding), c.length)
             << (c.contentLength ? c.contentLength : "(unset)") << " / "
             << (c.transferEncoding ? c.transferEncoding : "(unset)");
-}
-
-// Reads what discardRequestBody left of `body`.
-std::string leftAfterDiscarding(const std::string& body, std::uint64_t length) {
-    std::FILE* in = std::tmpfile();
-    EXPECT_NE(in, nullptr);
-    if (in == nullptr)
-        return {};
-    std::fwrite(body.data(), 1, body.size(), in);
-    std::rewind(in);
-    discardRequestBody(in, length);
-    std::string left;
-    for (int c = std::fgetc(in); c != EOF; c = std::fgetc(in))
-        left += static_cast<char>(c);
-    std::fclose(in);
-    return left;
 }
 
 TEST(RequestBody, ReadsExactlyTheDeclaredLengthAcrossChunks) {
