@@ -430,8 +430,8 @@ def run_burst(ctx):
     (ctx.state / "burst-descriptors").write_text(f"{before}\n")
     (ctx.state / "burst-ledger").write_text(f"{ctx.ledger.offset()}\n")
     try:
-        return load.burst(ctx.port, target, expected.body if expected else b"", requests, connections,
-                          ctx.suite.burst_seconds)
+        seconds = ctx.suite.windows_burst_seconds if ctx.windows else ctx.suite.burst_seconds
+        return load.burst(ctx.port, target, expected.body if expected else b"", requests, connections, seconds)
     finally:
         ctx.capture_off.unlink(missing_ok=True)
 
