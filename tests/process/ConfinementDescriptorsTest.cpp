@@ -57,31 +57,27 @@ TEST_F(ConfinedProcessDescriptors, HandedDescriptorsAreClosedByEveryWay) {
 
 TEST_F(ConfinedProcessDescriptors, ADescriptorAboveALoweredLimitIsFoundInProc) {
     // A host that lowers the limit after opening a descriptor leaves one
-    // that no number below the limit reaches: /proc still lists it.
-    const Observation seen = observeConfinedChild([] {
-        if (dup2(0, 1000) != 1000)
-            syscall(__NR_exit_group, setupFailed);
-        rlimit lowered{64, 64};
-        setrlimit(RLIMIT_NOFILE, &lowered);
-        installOuterFilter({{__NR_close_range, ENOSYS}});
-    });
-    EXPECT_STREQ(nameOf(seen.outcomeStatus), "confined");
-    EXPECT_EQ(seen.descriptors, (std::vector<int>{0, 1}));
-}
-
-TEST_F(ConfinedProcessDescriptors, WithEveryNumberTakenTheListStillOpens) {
-    // A limit of 3 with 0, 1 and 2 open: the directory's descriptor is the
-    // one freed first. The descriptors above were opened before the limit.
-    const Observation seen = observeConfinedChild([] {
-        if (dup2(0, 7) != 7)
-            syscall(__NR_exit_group, setupFailed);
-        rlimit lowered{3, 3};
-        setrlimit(RLIMIT_NOFILE, &lowered);
-        installOuterFilter({{__NR_close_range, ENOSYS}});
-    });
-    EXPECT_STREQ(nameOf(seen.outcomeStatus), "confined");
-    EXPECT_EQ(seen.descriptors, (std::vector<int>{0, 1}));
-    EXPECT_EQ(seen.filters, "2");
+    // that no number below the limit reaches: /proc still lists it. With a
+    // limit of 3 and 0, 1 and 2 open, every number is taken: the
+    // directory's descriptor is the one freed first.
+    const struct {
+        int handed;
+        rlim_t limit;
+    } cases[] = {{1000, 64}, {7, 3}};
+    for (const auto& c : cases) {
+        const Observation seen = observeConfinedChild([&c] {
+            if (dup2(0, c.handed) != c.handed)
+                syscall(__NR_exit_group, setupFailed);
+            rlimit lowered{c.limit, c.limit};
+            setrlimit(RLIMIT_NOFILE, &lowered);
+            installOuterFilter({{__NR_close_range, ENOSYS}});
+        });
+        const std::string what =
+            "descriptor " + std::to_string(c.handed) + ", limit " + std::to_string(c.limit);
+        EXPECT_STREQ(nameOf(seen.outcomeStatus), "confined") << what;
+        EXPECT_EQ(seen.descriptors, (std::vector<int>{0, 1})) << what;
+        EXPECT_EQ(seen.filters, "2") << what;
+    }
 }
 
 TEST_F(ConfinedProcessDescriptors, ADescriptorThatWillNotCloseStillLeavesItConfined) {
