@@ -73,8 +73,11 @@ std::optional<std::uint64_t> requestBodyLength(const char* contentLengthValue,
                                                const char* transferEncoding) noexcept {
     if (auto length = contentLength(contentLengthValue))
         return length;
-    if (endsInChunked(transferEncoding))
-        return std::numeric_limits<std::uint64_t>::max(); // to the end of the input
+    constexpr std::uint64_t toTheEnd = std::numeric_limits<std::uint64_t>::max();
+    const bool unknownLength = contentLengthValue != nullptr && contentLengthValue[0] == '-' &&
+                               contentLengthValue[1] == '1' && contentLengthValue[2] == '\0';
+    if (unknownLength || endsInChunked(transferEncoding))
+        return toTheEnd;
     return std::nullopt;
 }
 

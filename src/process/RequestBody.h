@@ -30,7 +30,10 @@
 // other Transfer-Encoding, which the client alone chose, means no body, as
 // CGI has it: hosts that hand the program the client's own connection pass
 // no such header, and their input is never read to an end that would not
-// come.
+// come. A CONTENT_LENGTH of exactly -1 is a body of unknown length, read to
+// its end too: Go's convention, which a FastCGI transport such as Caddy's
+// passes on, with the input ended after the body. An empty or 0 length
+// stays no body.
 [[nodiscard]] std::optional<std::uint64_t> requestBodyLength(const char* contentLengthValue,
                                                              const char* transferEncoding) noexcept;
 

@@ -1,8 +1,9 @@
 // Holds the request body rule against a model of its own, written from the
 // standards rather than from the program: how much of standard input is the
-// body for a CONTENT_LENGTH the host set (RFC 3875, 4.1.2) and a
-// Transfer-Encoding it passed on (RFC 9112, 6.3; lists as RFC 9110, 5.6.1),
-// and that discarding it reads exactly that much of the input.
+// body for a CONTENT_LENGTH the host set (RFC 3875, 4.1.2; -1 as Go's CGI
+// and FastCGI transports pass a length not known) and a Transfer-Encoding
+// it passed on (RFC 9112, 6.3; lists as RFC 9110, 5.6.1), and that
+// discarding it reads exactly that much of the input.
 //
 // Input: one byte of flags (1: CONTENT_LENGTH set, 2: HTTP_TRANSFER_ENCODING
 // set), then the two values and the input stream's bytes in that order,
@@ -66,12 +67,15 @@ bool isChunked(std::string coding) {
     return coding == "chunked";
 }
 
-// A length the host declared is the body's; else a body the client framed
-// as chunked (its final coding) goes to the end of the input; else none.
+// A length the host declared is the body's; "-1" (Go's convention for a
+// length not known) and a body the client framed as chunked (its final
+// coding) go to the end of the input; else none.
 std::optional<std::uint64_t> bodyLength(const std::optional<std::string>& contentLength,
                                         const std::optional<std::string>& transferEncoding) {
     if (auto length = declaredLength(contentLength))
         return length;
+    if (contentLength == std::string("-1"))
+        return toTheEnd;
     if (transferEncoding) {
         const auto codings = listElements(*transferEncoding);
         if (!codings.empty() && isChunked(codings.back()))

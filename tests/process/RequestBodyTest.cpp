@@ -57,6 +57,14 @@ TEST(RequestBody, OnlyAChunkedBodyWithoutALengthIsReadToTheEnd) {
         {nullptr, "gzip,chunked", toTheEnd},
         {nullptr, " \tChunked\t ", toTheEnd},
         {"-1", "deflate ,  chunked", toTheEnd},
+        // A length of exactly -1: a body of unknown length (Go's convention).
+        {"-1", nullptr, toTheEnd},
+        {"-1", "identity", toTheEnd},
+        {"-01", nullptr, std::nullopt},
+        {" -1", nullptr, std::nullopt},
+        {"-1 ", nullptr, std::nullopt},
+        {"-2", nullptr, std::nullopt},
+        {"-10", nullptr, std::nullopt},
         // Empty elements of a list are no codings (RFC 9110, 5.6.1).
         {" 3", "chunked,", toTheEnd},
         {nullptr, "chunked, ", toTheEnd},

@@ -80,10 +80,19 @@ CASES
 case_malformed_length() {
     expect_left <<'CASES'
 - ab\r\ncd\x1aef\r\nREST
--1 ab\r\ncd\x1aef\r\nREST
+-2 ab\r\ncd\x1aef\r\nREST
+-01 ab\r\ncd\x1aef\r\nREST
 +5 ab\r\ncd\x1aef\r\nREST
 5x ab\r\ncd\x1aef\r\nREST
 0x5 ab\r\ncd\x1aef\r\nREST
+CASES
+}
+
+# A length of exactly -1, as Go's CGI and FastCGI transports pass a body of
+# a length not known (Caddy's FastCGI, through fcgiwrap): read to the end.
+case_unknown_length() {
+    expect_left <<'CASES'
+-1
 CASES
 }
 
