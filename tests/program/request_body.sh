@@ -126,7 +126,7 @@ case_transfer_encoding_without_length() {
 case_other_transfer_coding_no_body() {
     local coding length method
     for coding in identity ' ' gzip 'chunked, gzip'; do
-        for length in unset abc -1; do
+        for length in unset abc -2; do
             for method in GET HEAD POST; do
                 local variables=(QUERY_STRING=x=1 REQUEST_METHOD="$method" HTTP_TRANSFER_ENCODING="$coding")
                 [ "$length" = unset ] || variables+=(CONTENT_LENGTH="$length")
