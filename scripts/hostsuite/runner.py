@@ -193,7 +193,8 @@ def run_check(suite, host, name, state, running, settings):
     # A busy machine may keep a live host's answer waiting for seconds; a
     # host that is gone refuses at once.
     if not running.running() or not any(running.answers_token(seconds=10) for _ in range(3)):
-        return FAILED, [f"{host.name} is gone from port {running.port}, or another server answers there"]
+        return FAILED, [f"{host.name} is gone from port {running.port}, or another server answers there"] + \
+            host_log_tails(state)
     since = ctx.ledger.offset()
     try:
         checks.CHECKS[name](ctx)
@@ -209,8 +210,13 @@ def run_check(suite, host, name, state, running, settings):
     outcome, found = verdict.judge(host.known.get(name), ctx.failures, ctx.program_faults, ctx.known_seen,
                                    runs, ctx.excuses)
     if outcome == FAILED:
-        # What the host said meanwhile: its logs' last lines.
-        for log in sorted((state / "host").glob("*.log")):
-            lines = log.read_text(errors="replace").splitlines()[-5:]
-            found += [f"{log.name}: {line}" for line in lines]
+        found += host_log_tails(state)
     return outcome, found + ctx.notes
+
+
+def host_log_tails(state):
+    """What the host said last: its logs' last lines."""
+    lines = []
+    for log in sorted((pathlib.Path(state) / "host").glob("*.log")):
+        lines += [f"{log.name}: {line}" for line in log.read_text(errors="replace").splitlines()[-5:]]
+    return lines
