@@ -33,7 +33,10 @@
 
 extern char** environ;
 
-static pid_t child;
+/* The program's process while it may be signalled: 0 once it is reaped, as
+ * its number may then go to any other process (a host such as Jetty ends
+ * its CGI process once the answer is in, and numbers come round fast). */
+static volatile pid_t child;
 
 static void pass_on(int signal_number) {
     if (child > 0)
@@ -155,10 +158,19 @@ int main(int argc, char** argv) {
         if (errno != EINTR)
             break;
     long long written = io_counter(child, "wchar"), read = io_counter(child, "rchar");
+    /* No signal is passed on from the moment it is reaped. */
+    sigset_t forwarded;
+    sigemptyset(&forwarded);
+    for (size_t i = 0; i < sizeof passed_on / sizeof *passed_on; ++i)
+        sigaddset(&forwarded, passed_on[i]);
+    sigprocmask(SIG_BLOCK, &forwarded, NULL);
+    const pid_t reaped = child;
+    child = 0;
     int status = 0;
-    while (waitpid(child, &status, 0) < 0)
+    while (waitpid(reaped, &status, 0) < 0)
         if (errno != EINTR)
             return 1;
+    sigprocmask(SIG_UNBLOCK, &forwarded, NULL);
     int exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     int signal_number = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     length = snprintf(line, sizeof line, "end\t%d\t%d\t%d\t%lld\t%lld\t%.0f\t%s\n", (int)parent,
