@@ -69,9 +69,9 @@ browser_packages=(chromium firefox-esr webkit2gtk-driver libwebkit2gtk-4.1-0 xvf
 # What building and checking the packages needs: Debian's packaging tools,
 # and a cross compiler for each architecture of tests/cross/architectures.txt
 # but amd64 (each brings its binutils, whose objdump reads its programs).
-# autopkgtest and mmdebstrap run debian/tests/ on a testbed of the tests'
-# own (tests/package/autopkgtest.sh), in namespaces whose loopback ip brings up.
-package_packages=(lintian unzip build-essential debhelper dpkg-dev autopkgtest mmdebstrap iproute2)
+# mmdebstrap makes the testbed that debian/tests/ run on, autopkgtest in it
+# (tests/package/autopkgtest.sh), in namespaces whose loopback ip brings up.
+package_packages=(lintian unzip build-essential debhelper dpkg-dev mmdebstrap iproute2)
 while read -r architecture triplet _; do
     [ "$architecture" = amd64 ] || package_packages+=("g++-$triplet")
 done < <(grep -v -e '^#' -e '^[[:space:]]*$' "$(dirname "${BASH_SOURCE[0]}")/../../tests/cross/architectures.txt")
