@@ -81,7 +81,7 @@ class Suite:
         own to check)."""
         checks = list(self.checks)
         if host.windows:
-            checks = [check for check in checks if check not in self.windows_skips] + list(self.windows_checks)
+            checks += list(self.windows_checks)
         if host.keeps_root:
             checks.remove("program_user")
         return checks

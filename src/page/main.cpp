@@ -36,9 +36,9 @@ int main() {
     if (auto length = requestBodyLength(environment.lookup("CONTENT_LENGTH"),
                                         environment.lookup("HTTP_TRANSFER_ENCODING")))
         discardRequestBody(stdin, *length);
-        // Not on the stack: the stream holds the 64 KiB page buffer, which
-        // stack-clash protection would probe page by page at every start.
 #ifdef QUILLORAND_REQUEST_MEMORY
+    // Not on the stack: the stream holds the 64 KiB page buffer, which
+    // stack-clash protection would probe page by page at every start.
     PageStream& page = *new (pageRoom) PageStream(stdout);
 #else
     static PageStream page(stdout);
