@@ -70,6 +70,13 @@ chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 H
     --output-dir /srv/quillorand/out "/srv/quillorand/$DEB_NAME" /srv/quillorand/source -- null
 INSIDE
 )
+# Private mounts need a root that is a mount point: inside a chroot (as
+# scripts/fresh_machine.sh runs the test command) it is not, and the
+# testbed's mounts could not be kept from the machine's.
+if ! unshare --mount --propagation private true 2>"$work/probe"; then
+    echo "SKIP: no private mount namespace here: $(head -1 "$work/probe") (a chroot's root is no mount point)"
+    exit 77
+fi
 status=0
 WORK=$work TESTBED=$testbed DEB_NAME=$(basename "$deb") unshare --mount --pid --net --fork --propagation private \
     python3 -c '
