@@ -21,25 +21,27 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # and an executable linked earlier without it would make the package differ.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -s -Wl,--no-insert-timestamp")
 
-# Tests run the Windows programs under Wine, quiet and headless, with a prefix
-# of their own in the build folder. The emulator is a plain chain of execs:
-# Debian's `wine` is a /bin/sh script, and dash drops variables whose names
-# are not shell names, such as HTTP_*, so the loader is called directly.
-# Wine reads the Unix environment as UTF-8 only in a UTF-8 locale (in the C
-# locale, bytes above 0x7F lose their top bit) and hands it to the program in
-# the ANSI code page.
-# Wine's loader and settings come from scripts/lib/wine.sh, their one home.
+# Tests run the Windows programs under Wine, with the prefix, the loader and
+# the settings of scripts/lib/wine.conf, which the scripts read too. The
+# emulator is a plain chain of execs, the loader called directly. Wine reads
+# the Unix environment as UTF-8 only in a UTF-8 locale (in the C locale,
+# bytes above 0x7F lose their top bit) and hands it to the program in the
+# ANSI code page.
 get_filename_component(quillorand_root ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
-execute_process(
-    COMMAND bash -c "source '${quillorand_root}/scripts/lib/wine.sh' && printf '%s;' \"$wine_loader\" \"\${wine_settings[@]}\""
-    OUTPUT_VARIABLE quillorand_wine OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE wine_status)
-if(wine_status EQUAL 0)
-    list(POP_FRONT quillorand_wine QUILLORAND_WINE)
-    list(REMOVE_ITEM quillorand_wine "")
-endif()
+file(STRINGS ${quillorand_root}/scripts/lib/wine.conf quillorand_wine_lines REGEX "^[a-z]+=")
+set(quillorand_wine_settings "")
+foreach(line IN LISTS quillorand_wine_lines)
+    string(REGEX MATCH "^([a-z]+)=(.*)$" _ "${line}")
+    if(CMAKE_MATCH_1 STREQUAL "prefix")
+        set(QUILLORAND_WINEPREFIX ${quillorand_root}/${CMAKE_MATCH_2})
+    elseif(CMAKE_MATCH_1 STREQUAL "loader")
+        set(QUILLORAND_WINE ${CMAKE_MATCH_2})
+    elseif(CMAKE_MATCH_1 STREQUAL "setting")
+        list(APPEND quillorand_wine_settings "${CMAKE_MATCH_2}")
+    endif()
+endforeach()
 if(QUILLORAND_WINE AND EXISTS ${QUILLORAND_WINE})
-    set(QUILLORAND_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
     set(CMAKE_CROSSCOMPILING_EMULATOR
-        /usr/bin/env WINEPREFIX=${QUILLORAND_WINEPREFIX} ${quillorand_wine}
+        /usr/bin/env WINEPREFIX=${QUILLORAND_WINEPREFIX} ${quillorand_wine_settings}
         WINELOADER=${QUILLORAND_WINE} ${QUILLORAND_WINE})
 endif()

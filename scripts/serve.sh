@@ -25,8 +25,8 @@ usage() { # [STATUS]: the usage, on standard output for --help (0), else on stan
     local status=${1:-2}
     {
         echo "usage: scripts/serve.sh [--port PORT] [--windows] [--server NAME]"
-        echo "  servers: ${hosts[*]}"
-        echo "  with --windows: ${windows_host_server[*]}"
+        echo "  servers: $(hostsuite list hosts)"
+        echo "  with --windows: $(hostsuite list windows-servers)"
     } >&$((status == 0 ? 1 : 2))
     exit "$status"
 }
@@ -54,23 +54,18 @@ if host_port_taken "$port"; then
     echo "port $port is in use by another program: choose another with --port" >&2
     exit 1
 fi
-if [ -n "$windows" ]; then
-    for name in "${windows_hosts[@]}"; do
-        [ "${windows_host_server[$name]}" = "$server" ] && server=$name
-    done
-    [[ $server == *-wine ]] || { echo "not a Windows server: $server" >&2; usage; }
-elif [[ " ${hosts[*]} " != *" $server "* ]]; then
-    echo "not a tested server: $server" >&2
+# The host the server's name means, and what of it this script needs.
+if ! name=$(hostsuite name ${windows:+--windows} "$server" 2>/dev/null); then
+    if [ -n "$windows" ]; then echo "not a Windows server: $server" >&2; else echo "not a tested server: $server" >&2; fi
     usage
 fi
-if [ ! -f "deploy/$server.command" ]; then
-    echo "not a tested server: $server" >&2
-    usage
-fi
+server=$name
+prefix=$(hostsuite field "$server" prefix)
+starts_windows_process=$(hostsuite field "$server" starts_windows_process)
+read -r -a server_packages <<<"$(hostsuite field "$server" packages)"
 
-# shellcheck disable=SC2086
-if ! require_packages cmake ninja-build g++ lld ${host_packages[$server]} \
-    ${host_starts_windows_process[$server]:+"${windows_host_packages[@]}"}; then
+if ! require_packages cmake ninja-build g++ lld "${server_packages[@]}" \
+    ${starts_windows_process:+"${windows_host_packages[@]}"}; then
     echo "serve.sh needs these packages to serve the program under $server." >&2
     exit 1
 fi
@@ -90,7 +85,7 @@ trap cleanup EXIT
 # ends first; then the clean-up.
 trap 'exit 0' INT TERM
 root=$state/root
-mkdir -p "$root${host_prefix[$server]}"
+mkdir -p "$root$prefix"
 
 quietly() { # COMMAND...: its output only when it fails
     if ! "$@" >"$state/step.log" 2>&1; then
@@ -101,7 +96,7 @@ quietly() { # COMMAND...: its output only when it fails
 if [ -n "$windows" ]; then
     echo "Building the Windows program"
     quietly bash scripts/windows.sh --build-only || exit 1
-    if [ -n "${host_starts_windows_process[$server]:-}" ]; then
+    if [ -n "$starts_windows_process" ]; then
         [ -d build/windows-hosts ] ||
             echo "Building the Windows web servers (the first time, civetweb's source comes from Debian's package mirror)"
         quietly bash scripts/windows_hosts.sh || exit 1
@@ -114,7 +109,7 @@ if [ -n "$windows" ]; then
     fi
 else
     build_preset program || exit 1
-    cp build/program/Quillorand.exe "$root${host_prefix[$server]}"
+    cp build/program/Quillorand.exe "$root$prefix"
 fi
 chmod -R a+rX "$root"
 

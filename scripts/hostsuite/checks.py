@@ -13,10 +13,18 @@ import load
 import wine
 
 CHECKS = {}
+# The checks that keep what the host passed (HOST.KIND in the captures
+# folder) for docs/hosts.md, in their order: the table waits for them.
+TABLE_CHECKS = []
 
 
 def check(function):
     CHECKS[function.__name__.removeprefix("check_")] = function
+    return function
+
+
+def feeds_table(function):
+    TABLE_CHECKS.append(function.__name__.removeprefix("check_"))
     return function
 
 
@@ -142,6 +150,7 @@ def get(ctx):
 
 
 @check
+@feeds_table
 def check_get_page(ctx):
     page_matches(ctx, get(ctx), "GET ?x=1&y=2")
     keep_capture(ctx, "get")
@@ -212,6 +221,7 @@ FORM = [("Content-Type", "application/x-www-form-urlencoded")]
 
 
 @check
+@feeds_table
 def check_form_post(ctx):
     """The form as a browser posts it: the program reads the query string only."""
     response = fetch(ctx, ctx.host.url_path, method="POST", body=b"x=1&y=2", headers=client.CLIENT_HEADERS + FORM)
@@ -292,7 +302,7 @@ def limit_request(ctx, past):
     the query, the answer and its status; None when no limit is known."""
     longest, slack = ctx.host.longest or 0, ctx.suite.limit_slack
     if longest <= slack:
-        ctx.fail(f"no query limit known for {ctx.host.name}: tests/servers/probe_limits.sh finds it")
+        ctx.fail(f"no query limit known for {ctx.host.name}: hostsuite probe-limits finds it")
         return None
     size = longest + slack + 1 if past else longest - slack
     query = "x=" + "a" * (size - 2)
@@ -305,6 +315,7 @@ def served_whole(answer, query):
 
 
 @check
+@feeds_table
 def check_within_limit(ctx):
     made = limit_request(ctx, past=False)
     if made is None:
@@ -371,6 +382,7 @@ NON_ASCII_REQUESTS = [("QUERY_STRING", "x=\xe9&y=2"), ("PATH_INFO", "/%C3%A9?x=1
 
 
 @check
+@feeds_table
 def check_non_ascii(ctx):
     lines = []
     for name, rest in NON_ASCII_REQUESTS:
@@ -437,6 +449,7 @@ def run_burst(ctx):
 
 
 @check
+@feeds_table
 def check_burst(ctx):
     burst = run_burst(ctx)
     check_runs_wrote(ctx, int((ctx.state / "burst-ledger").read_text()),

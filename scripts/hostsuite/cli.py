@@ -37,13 +37,27 @@ usage: python3 scripts/hostsuite COMMAND ...
                        diff)
   facts                docs/testing.md states the checks' settings as
                        deploy/hosts.toml has them
-  list hosts|windows-hosts|packages|checks HOST
-  bash                 the hosts' data as bash declarations, for the shell
-                       scripts that still read it (tests/servers/*table.sh)"""
+  deploy-table [--update]
+                       docs/deploy.md's server table against the hosts'
+                       data; --update rewrites it (read the diff)
+  probe-limits [--windows] PROGRAM [HOST]...
+                       finds each host's longest whole query and its answer
+                       to one byte more (longest, beyond in deploy/hosts.toml)
+  probe-timeouts PROGRAM [HOST]... [--hold SECONDS]
+                       finds each host's answer to a body cut short, the
+                       client silent for SECONDS (70) (short_body); the
+                       hosts side by side
+  list hosts|windows-hosts|windows-servers|packages|table-checks|checks HOST
+  field HOST FIELD     one field of a host's, as deploy/hosts.toml has it
+                       (a list's items by spaces; prefix / unless set)
+  name [--windows] SERVER
+                       the host serve.sh --server SERVER means: a Linux
+                       host's name, or with --windows lighttpd, civetweb or
+                       go (or the host's own name); status 2 for none
+  url HOST PORT        the program's URL under HOST on PORT"""
 
 import os
 import pathlib
-import shlex
 import signal
 import subprocess
 import sys
@@ -51,7 +65,11 @@ import tempfile
 import time
 
 import client
+import checks
 import data
+import deploy_table
+import doc_cells
+import probes
 import runner
 import supervisor
 import table
@@ -62,11 +80,6 @@ def usage(message=None):
         print(f"hostsuite: {message}", file=sys.stderr)
     print(__doc__.split("\n\n", 1)[1], file=sys.stderr)
     return 2
-
-
-def table_hosts(suite, windows):
-    """The hosts the table has a column for, in its order."""
-    return [host.name for host in (suite.windows_hosts() if windows else suite.linux_hosts())]
 
 
 def host_of(suite, name):
@@ -179,7 +192,7 @@ def command_run(suite, arguments):
             finally:
                 runner.finish(handle)
         if not hosts and not wanted:
-            failed += table.check(windows, captures, table_hosts(suite, windows)) != 0
+            failed += table.check(suite, windows, captures) != 0
     # Known failures that come now and then, not seen: one never seen again
     # may be gone; one recorded with another version than installed, to
     # look at again.
@@ -308,35 +321,55 @@ def command_stop(arguments):
     return 0
 
 
-def bash_data(suite):
-    """declare lines for bash: hosts, windows_hosts, host_checks,
-    windows_host_checks, windows_table_heading, host_suite_SETTING (a list's
-    words joined by spaces) and host_FIELD[NAME]."""
-    quote = shlex.quote
-    lines = [f"hosts=({' '.join(host.name for host in suite.linux_hosts())})",
-             f"windows_hosts=({' '.join(host.name for host in suite.windows_hosts())})",
-             f"host_checks=({' '.join(suite.checks)})",
-             f"windows_host_checks=({' '.join(suite.windows_checks)})",
-             f"windows_table_heading={quote(table.WINDOWS_HEADING)}"]
-    for key, value in suite.settings.items():
-        words = " ".join(map(str, value)) if isinstance(value, list) else str(value)
-        lines.append(f"host_suite_{key}={quote(words)}")
-    columns = {}
-    for host in suite.hosts.values():
-        fields = {"prefix": "/", **host.fields}
-        for key, value in fields.items():
-            if key == "server" and host.windows:
-                key = "windows_server"
-            if isinstance(value, list):
-                value = " ".join(value)
-            elif value is True:
-                value = 1
-            columns.setdefault(key, []).append(f"[{quote(host.name)}]={quote(str(value))}")
-        for check, known in host.known.items():
-            columns.setdefault("known", []).append(f"[{quote(host.name + ':' + check)}]={quote(known.what)}")
-    for key in sorted(set(data.FIELDS) | {"windows_server"}):
-        lines.append(f"declare -gA host_{key}=({' '.join(columns.get(key, []))})")
-    return "\n".join(lines)
+def hosts_named(suite, names, windows):
+    """The hosts NAMES, every Linux host (or Windows one) for none."""
+    pool = suite.windows_hosts() if windows else suite.linux_hosts()
+    for name in names:
+        if name not in [host.name for host in pool]:
+            usage(f"no {'Windows ' if windows else ''}host {name}")
+            raise SystemExit(2)
+    return [suite.hosts[name] for name in names] or pool
+
+
+def command_probe(suite, command, arguments):
+    windows = command == "probe-limits" and "--windows" in arguments
+    rest = [word for word in arguments if word != "--windows"] if command == "probe-limits" else list(arguments)
+    hold = 70.0
+    if command == "probe-timeouts" and "--hold" in rest:
+        at = rest.index("--hold")
+        try:
+            hold = float(rest[at + 1])
+        except (IndexError, ValueError):
+            return usage("--hold needs a number of seconds")
+        del rest[at:at + 2]
+    if not rest or rest[0].startswith("-") or not os.path.isfile(rest[0]):
+        return usage(f"{command} needs the PROGRAM to serve, a built one")
+    program, names = os.path.abspath(rest[0]), rest[1:]
+    hosts = hosts_named(suite, names, windows)
+    if command == "probe-limits":
+        return probes.limits(suite, program, hosts, windows)
+    return probes.timeouts(suite, program, hosts, hold)
+
+
+def windows_server(host):
+    """What serve.sh --windows --server calls a Windows host: its server,
+    lighttpd, civetweb or go."""
+    return host.server
+
+
+def command_name(suite, arguments):
+    windows = arguments[:1] == ["--windows"]
+    rest = arguments[1:] if windows else arguments
+    if len(rest) != 1:
+        return usage("name [--windows] SERVER")
+    pool = suite.windows_hosts() if windows else suite.linux_hosts()
+    for host in pool:
+        if rest[0] in (host.name, windows_server(host) if windows else host.name):
+            print(host.name)
+            return 0
+    kind = "Windows server" if windows else "tested server"
+    return usage(f"not a {kind}: {rest[0]} (servers: "
+                 f"{' '.join(windows_server(host) if windows else host.name for host in pool)})")
 
 
 def main(arguments):
@@ -359,14 +392,32 @@ def main(arguments):
             print(" ".join(host.name for host in suite.windows_hosts()))
         elif what == "packages":
             print(" ".join(sorted({package for host in suite.hosts.values() for package in host.packages or []})))
+        elif what == "table-checks":
+            print(" ".join(checks.TABLE_CHECKS))
+        elif what == "windows-servers":
+            print(" ".join(windows_server(host) for host in suite.windows_hosts()))
         elif what == "checks" and len(arguments) == 2:
             print(" ".join(suite.checks_of(host_of(suite, arguments[1]))))
         else:
-            return usage("list hosts|windows-hosts|packages|checks HOST")
+            return usage("list hosts|windows-hosts|windows-servers|packages|table-checks|checks HOST")
         return 0
-    if command == "bash":
-        print(bash_data(suite))
+    if command == "field" and len(arguments) == 2:
+        host = host_of(suite, arguments[0])
+        if arguments[1] not in data.FIELDS or arguments[1] == "known":
+            return usage(f"no field {arguments[1]}")
+        print(doc_cells.field_text(host, arguments[1]) or ("/" if arguments[1] == "prefix" else ""))
         return 0
+    if command == "url" and len(arguments) == 2:
+        print(f"http://127.0.0.1:{int(arguments[1])}{host_of(suite, arguments[0]).url_path}")
+        return 0
+    if command == "name":
+        return command_name(suite, arguments)
+    if command in ("probe-limits", "probe-timeouts"):
+        return command_probe(suite, command, arguments)
+    if command == "deploy-table":
+        if arguments not in ([], ["--update"]):
+            return usage("deploy-table [--update]")
+        return deploy_table.check(suite, update=arguments == ["--update"])
     if command == "free-port":
         print(supervisor.free_port())
         return 0
@@ -382,7 +433,7 @@ def main(arguments):
         rest = arguments[1:] if windows else arguments
         if len(rest) not in (1, 2) or rest[1:] not in ([], ["--update"]):
             return usage("table [--windows] CAPTURES [--update]")
-        return table.check(windows, pathlib.Path(rest[0]), table_hosts(suite, windows),
+        return table.check(suite, windows, pathlib.Path(rest[0]),
                            update=rest[1:] == ["--update"])
     if command == "facts" and not arguments:
         return table.check_facts(suite)

@@ -170,10 +170,6 @@ def finish(handle):
         state = pathlib.Path(json.loads((handle / "suite.json").read_text())["state"])
     except FileNotFoundError:
         return None
-    except (KeyError, ValueError):
-        # Not a record this suite can read (an older one's): nothing to stop.
-        (handle / "suite.json").unlink()
-        return None
     alive = None
     try:
         running = supervisor.RunningHost.load(state / "host")

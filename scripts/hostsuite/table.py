@@ -1,16 +1,18 @@
-"""docs/hosts.md against what the hosts passed: the table that
-tests/servers/host_table.sh writes from a run's captures. docs/hosts.md holds
-the Linux hosts' table, then, from its heading on, the Windows hosts'."""
+"""docs/hosts.md against what the hosts passed: the table written from a
+run's captures (doc_linux, doc_windows). docs/hosts.md holds the Linux
+hosts' table, then, from its heading on, the Windows hosts'."""
 
+import difflib
 import re
-import subprocess
 
+import doc_linux
+import doc_windows
 from data import PROJECT
 
 TESTING = PROJECT / "docs" / "testing.md"
 
 DOC = PROJECT / "docs" / "hosts.md"
-WINDOWS_HEADING = "## The Windows build under Wine"
+WINDOWS_HEADING = doc_windows.HEADING
 
 
 def without_rates(text):
@@ -49,24 +51,20 @@ def split(text):
     return (text, "") if at < 0 else (text[:at + 1], text[at + 1:])
 
 
-def check(windows, captures, hosts, update=False):
+def check(suite, windows, captures, update=False):
     """docs/hosts.md's part for the HOSTS (the Linux ones, or with WINDOWS
     the Windows ones) against the table CAPTURES give; with UPDATE, rewrites
     it, but only from captures of every one of them."""
     part = "the Windows part of docs/hosts.md" if windows else "docs/hosts.md"
-    missing = [name for name in hosts if name not in captured_hosts(captures, hosts)]
+    hosts = suite.windows_hosts() if windows else suite.linux_hosts()
+    names = [host.name for host in hosts]
+    missing = [name for name in names if name not in captured_hosts(captures, names)]
     if missing:
         print(f"FAIL: {captures} has no captures of {', '.join(missing)}: {part} is written from a "
               f"run of every host (hostsuite run PROGRAM{' --windows' if windows else ''} "
               f"--captures {captures})")
         return 1
-    script = PROJECT / "tests" / "servers" / "host_table.sh"
-    written = subprocess.run(["bash", str(script)] + (["--windows"] if windows else []) + [str(captures)],
-                             capture_output=True, text=True)
-    if written.returncode != 0:
-        print(f"FAIL: the host table could not be written:\n{written.stderr}")
-        return 1
-    new = written.stdout
+    new = (doc_windows if windows else doc_linux).write(suite, captures, hosts)
     linux, windows_part = split(DOC.read_text())
     old = windows_part if windows else linux
     if update:
@@ -78,7 +76,6 @@ def check(windows, captures, hosts, update=False):
         return 0
     if without_versions(new) != without_versions(old):
         print(f"FAIL: {part} no longer shows what the hosts passed (rewrite it with table --update):")
-        import difflib
         print("".join(list(difflib.unified_diff(old.splitlines(True), new.splitlines(True)))[:40]))
         return 1
     print(f"ok: {part} shows what the hosts passed")

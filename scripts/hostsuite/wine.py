@@ -1,18 +1,25 @@
-"""Wine's settings, from scripts/lib/wine.sh, their one home (the CMake
-toolchain file and the shell scripts read them there too)."""
+"""Wine's prefix, loader and settings, from scripts/lib/wine.conf, which
+the shell scripts and the CMake toolchain file read too."""
 
 import functools
-import subprocess
 
 from data import PROJECT
+
+CONF = PROJECT / "scripts" / "lib" / "wine.conf"
 
 
 @functools.cache
 def _read():
-    script = 'source scripts/lib/wine.sh && printf "%s\\n" "$wine_prefix" "$wine_loader" "${wine_settings[@]}"'
-    lines = subprocess.run(["bash", "-c", script], cwd=PROJECT, check=True, capture_output=True,
-                           text=True).stdout.splitlines()
-    return lines[0], lines[1], [tuple(line.split("=", 1)) for line in lines[2:]]
+    values = {"prefix": "", "loader": "", "setting": []}
+    for line in CONF.read_text().splitlines():
+        if line.startswith("#") or "=" not in line:
+            continue
+        key, value = line.split("=", 1)
+        if key == "setting":
+            values["setting"].append(tuple(value.split("=", 1)))
+        elif key in values:
+            values[key] = value
+    return str(PROJECT / values["prefix"]), values["loader"], values["setting"]
 
 
 def prefix():

@@ -9,14 +9,16 @@
 #              shell started it (and so must stop it: wine_stop)
 # wine_stop    stops the wineserver if this shell started it
 
-# Quiet and headless, in a prefix of the build folder's own; Wine hands the
-# Unix environment on in the ANSI code page only when the locale is UTF-8.
-wine_prefix=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/windows/wineprefix
-wine_loader=/usr/lib/wine/wine64
-# The settings every Windows program here runs with, besides its prefix.
-# The CMake toolchain file (for the tests CTest runs) and the lighttpd
-# config that serves the Windows build read them from here.
-wine_settings=(WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" LANG=C.UTF-8)
+# The prefix, the loader and the settings, from scripts/lib/wine.conf.
+wine_prefix="" wine_loader="" wine_settings=()
+while IFS="=" read -r _key _value; do
+    case $_key in
+    prefix) wine_prefix=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/$_value ;;
+    loader) wine_loader=$_value ;;
+    setting) wine_settings+=("$_value") ;;
+    esac
+done <"$(dirname "${BASH_SOURCE[0]}")/wine.conf"
+unset _key _value
 
 wine_own_server=""
 

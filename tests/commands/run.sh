@@ -134,8 +134,6 @@ case_script_arguments() {
     expect_refused "'--bogus'" scripts/run.sh --bogus
     expect_refused "one query, not 2" scripts/run.sh a=1 b=2
     expect_refused "--env needs a file" scripts/run.sh --env "$work/none.env"
-    expect_help tests/servers/deploy_limits.sh --help
-    expect_refused "'--bogus'" tests/servers/deploy_limits.sh --bogus
     expect_help scripts/fresh_machine.sh --help
     expect_refused "the test command takes none" scripts/fresh_machine.sh --keep extra
     expect_help bench/run.sh --help
@@ -176,6 +174,12 @@ case_host_suite_refusals() {
         python3 scripts/hostsuite run "$work/windows.exe"
     expect_refused "cmake --preset release" python3 scripts/hostsuite run "$work/nothing-built"
     expect_help python3 scripts/hostsuite --help
+    expect_refused "deploy-table [--update]" python3 scripts/hostsuite deploy-table --bogus
+    expect_refused "probe-limits needs the PROGRAM" python3 scripts/hostsuite probe-limits "$work/nothing-built"
+    expect_refused "no Windows host nginx" python3 scripts/hostsuite probe-limits --windows /bin/true nginx
+    expect_refused "--hold needs a number" python3 scripts/hostsuite probe-timeouts /bin/true --hold soon
+    expect_refused "not a Windows server: nginx (servers: lighttpd civetweb go)" \
+        python3 scripts/hostsuite name --windows nginx
     # A selection that runs no check is no pass.
     run python3 scripts/hostsuite run /bin/true --host lighttpd --check non_ascii
     if [ "$status" -ne 2 ] || [[ $out != *"no check selected"* ]]; then

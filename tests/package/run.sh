@@ -54,6 +54,15 @@ done
 
 fail() { echo "FAIL: $*"; exit 1; }
 
+# FILE NAME TEXT: the page in FILE has a server-variable row NAME that holds
+# TEXT. The row is captured and matched, not piped into grep -q: under
+# pipefail a writer cut off when grep stops reading early fails the check.
+page_row_has() {
+    local row
+    row=$(grep -a -F "<small>$2</td>" "$1") || return 1
+    [[ $row == *"$3"* ]]
+}
+
 work=$(mktemp -d)
 chmod 755 "$work"
 trap 'host_stop; rm -rf "$work"' EXIT

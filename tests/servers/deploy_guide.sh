@@ -3,8 +3,8 @@
 # apache, nginx or lighttpd in docs/deploy.md is put into a minimal config
 # of that server, in a temporary folder, and checked by the server itself
 # (apache2 -t, nginx -t, lighttpd -tt). Nothing is served and nothing under
-# /etc changes. And its server table must be the one deploy_limits.sh
-# writes from the limits the server tests hold the hosts to. One case a
+# /etc changes. And its server table must be the one the host suite writes
+# (hostsuite deploy-table) from the limits it holds the hosts to. One case a
 # run (tests/lib/cases.sh): each server's blocks, and the table.
 #
 # usage: tests/servers/deploy_guide.sh CASE [GUIDE]
@@ -91,14 +91,7 @@ case_nginx_blocks() { blocks_parse nginx nginx; }
 case_lighttpd_blocks() { blocks_parse lighttpd lighttpd; }
 
 case_server_table() {
-    awk '/^<!-- The table below is written by/ { on = 1; next } /^<!-- end of the generated table -->/ { on = 0 } on' \
-        "$guide" >"$work/table"
-    if ! cmp -s "$work/table" <(bash "$here/deploy_limits.sh"); then
-        echo "FAIL: the guide's server table is not what tests/servers/deploy_limits.sh writes:"
-        diff "$work/table" <(bash "$here/deploy_limits.sh")
-        return 1
-    fi
-    echo "ok: the guide's server table is deploy_limits.sh's"
+    python3 "$here/../../scripts/hostsuite" deploy-table
 }
 
 run_case "$case_name"
