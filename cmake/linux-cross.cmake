@@ -13,24 +13,17 @@ set(QUILLORAND_TRIPLET ${QUILLORAND_TRIPLET} CACHE STRING "The GNU triplet of th
 # The toolchain file is read again for try_compile's projects: pass it on.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUILLORAND_TRIPLET)
 
-# The processor, as CMake names it, and the qemu-user emulator that runs it.
-string(REGEX MATCH "^[^-]+" triplet_processor ${QUILLORAND_TRIPLET})
-set(emulators aarch64=aarch64 arm=arm i686=i386 mips64el=mips64el mipsel=mipsel
-    powerpc64le=ppc64le s390x=s390x riscv64=riscv64 x86_64=x86_64)
-set(emulator "")
-foreach(pair IN LISTS emulators)
-    string(REPLACE "=" ";" pair ${pair})
-    list(GET pair 0 processor)
-    if(processor STREQUAL triplet_processor)
-        list(GET pair 1 emulator)
-    endif()
-endforeach()
-if(triplet_processor STREQUAL "powerpc64le")
-    set(triplet_processor ppc64le)
+# The processor, as CMake names it, and the qemu-user emulator that runs it:
+# the architectures' data.
+include(${CMAKE_CURRENT_LIST_DIR}/Architectures.cmake)
+quillorand_architecture(cross_arch TRIPLET ${QUILLORAND_TRIPLET})
+if(NOT cross_arch)
+    message(FATAL_ERROR "linux-cross.cmake: ${QUILLORAND_TRIPLET} is no triplet of tests/cross/architectures.txt")
 endif()
+set(emulator ${cross_arch_QEMU})
 
 set(CMAKE_SYSTEM_NAME Linux)
-set(CMAKE_SYSTEM_PROCESSOR ${triplet_processor})
+set(CMAKE_SYSTEM_PROCESSOR ${cross_arch_PROCESSOR})
 set(CMAKE_C_COMPILER ${QUILLORAND_TRIPLET}-gcc)
 set(CMAKE_CXX_COMPILER ${QUILLORAND_TRIPLET}-g++)
 
@@ -46,7 +39,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # cross toolchain's folder.
 # An x86-64 kernel runs i386 programs itself: no emulator, so that the tests
 # see the real kernel (its 32-bit system calls, its seccomp).
-if(triplet_processor MATCHES "^i[3-6]86$" AND CMAKE_HOST_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+quillorand_architecture(host_arch PROCESSOR ${CMAKE_HOST_SYSTEM_PROCESSOR})
+if(cross_arch STREQUAL i386 AND host_arch STREQUAL amd64)
     set(emulator "")
 endif()
 if(emulator)

@@ -56,19 +56,15 @@ if [ -n "$arch_given" ] && [ -n "$deb_only$zip_only" ]; then
 fi
 
 # The architectures, Debian's names with their toolchains' triplets.
-declare -A triplet_of
-architectures=()
-while read -r debian triplet _; do
-    architectures+=("$debian")
-    triplet_of[$debian]=$triplet
-done < <(grep -v -e '^#' -e '^[[:space:]]*$' tests/cross/architectures.txt)
+# shellcheck source=scripts/lib/architectures.sh
+source scripts/lib/architectures.sh
 all_architectures=("${architectures[@]}")
 if [ -n "$deb_only" ]; then
     architectures=(amd64)
 elif [ -n "$only" ]; then
     IFS=, read -r -a architectures <<<"$only,"
     for arch in "${architectures[@]}"; do
-        if [ -z "$arch" ] || [ -z "${triplet_of[$arch]:-}" ]; then
+        if [ -z "$arch" ] || [ -z "${arch_triplet[$arch]:-}" ]; then
             echo "scripts/package.sh: no architecture '$arch' (the architectures: ${all_architectures[*]})" >&2
             usage
         fi
@@ -90,7 +86,7 @@ needed=(cmake ninja-build g++ debhelper dpkg-dev)
 [[ " ${architectures[*]} " != *" amd64 "* ]] || needed+=(lld)
 [ -n "$nocheck" ] || needed+=(libgtest-dev python3 strace)
 for arch in "${architectures[@]}"; do
-    [ "$arch" = amd64 ] || needed+=("g++-${triplet_of[$arch]}")
+    [ "$arch" = amd64 ] || needed+=("g++-${arch_triplet[$arch]}")
 done
 [ -n "$deb_only" ] || needed+=("${windows_packages[@]}")
 require_packages "${needed[@]}" >&2

@@ -1,23 +1,14 @@
 #!/usr/bin/env bash
 # Builds the program and runs every test suite, with CTest as the one runner,
 # one preset at a time (on 4 cores or more, the suites beside the others):
-#   sanitize  the unit tests and the page tests under AddressSanitizer and
-#             UndefinedBehaviorSanitizer
-#   sanitize-clang  the unit tests again under clang's sanitizers, whose
-#             UndefinedBehaviorSanitizer checks more (pointer arithmetic on null)
-#   memcheck  the golden pages again under valgrind memcheck
-#   arm64     the arm64 build under qemu-user
-#   i386      the i386 build, run by the x86-64 kernel itself (its 32-bit
-#             system calls, its confinement)
-#   s390x     the s390x build (big-endian) under qemu-user
-#   suites    the optimised, hardened program's unit and page tests, then
-#             every web server of deploy/hosts.toml and the host table,
-#             the deploy guide's configs, the form in Chromium, Firefox and
-#             WebKit, the Windows build under Wine and under its hosts,
-#             scripts/serve.sh, the packages and their
-#             rebuild, both fuzz targets for 5 seconds (FUZZ_SECONDS) and the
-#             corpora under clang's sanitizers, clang-tidy, shellcheck and
-#             the formatting
+# the workflow presets of CMakePresets.json (cmake --list-presets=workflow),
+# each configured, built and tested. `suites` is the optimised, hardened
+# program's unit and page tests, then every web server of deploy/hosts.toml
+# and the host table, the deploy guide's configs, the form in three
+# browsers, the Windows build under Wine and its hosts, scripts/serve.sh,
+# the packages and their rebuild, the fuzz targets and the linters; the
+# others build the program and its tests other ways (sanitizers, valgrind,
+# other architectures), as docs/testing.md describes them.
 # One suite alone: ctest --preset suites -L LABEL (-R NAME), after this has
 # configured and built it once. With CI set, compiler warnings are errors.
 set -euo pipefail
@@ -71,7 +62,9 @@ run_preset() { # PRESET: configures, builds and tests it
 # first lane's output is shown once the suites end). With fewer, one preset
 # at a time: two cores are busy enough with either, and both at once took
 # longer than one after the other.
-own_presets=(sanitize sanitize-clang memcheck arm64 i386 s390x)
+# The workflow presets but the suites, in their order.
+mapfile -t own_presets < <(cmake --list-presets=workflow | sed -n 's/^  "\([^"]*\)".*/\1/p' | grep -v -x suites)
+[ ${#own_presets[@]} -gt 0 ] || { echo "FAILED: CMakePresets.json lists no workflow preset" >&2; exit 1; }
 failed=()
 if [ "$(nproc)" -ge 4 ]; then
     lane_log=build/own-presets.log lane_failed=build/own-presets.failed

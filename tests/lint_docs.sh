@@ -13,6 +13,9 @@
 #                    program's names in its order
 #   host_settings    docs/testing.md gives the host checks' settings (body
 #                    sizes, bursts, the soak) as deploy/hosts.toml has them
+#   architectures    debian/control, the package's lintian overrides, the
+#                    README and docs/testing.md name the architectures as
+#                    tests/cross/architectures.txt has them
 #
 # usage: tests/lint_docs.sh CASE
 set -uo pipefail
@@ -109,6 +112,37 @@ case_server_variables() {
     [ "$(wc -l <<<"$named")" = "$count" ] || fail "the table in ServerVariables.cpp has $(wc -l <<<"$named") rows"
     [ "$named" = "$listed" ] || fail "tests/golden/all-variables.env does not list the program's variables in order"
     [ "$status" -eq 0 ] && echo "ok: $count server variables, in the documents and the golden page"
+    return "$status"
+}
+
+# The architectures' data is their one home; debian/ stands alone as a
+# source package, and the documents list them, so each is held to it.
+case_architectures() {
+    # shellcheck source=scripts/lib/architectures.sh
+    source scripts/lib/architectures.sh
+    local arch static_pie=() fixed=() shown
+    for arch in "${architectures[@]}"; do
+        if [ "${arch_pie[$arch]}" = static-pie ]; then static_pie+=("$arch"); else fixed+=("$arch"); fi
+    done
+    shown=$(sed -n 's/^Architecture: //p' debian/control)
+    [ "$shown" = "${architectures[*]}" ] || fail "debian/control's Architecture is '$shown', not '${architectures[*]}'"
+    local overrides=debian/quillorand.lintian-overrides
+    grep -q -x -F "quillorand [${fixed[*]}]: statically-linked-binary [usr/lib/cgi-bin/Quillorand.exe]" "$overrides" ||
+        fail "$overrides does not name the fixed-address architectures [${fixed[*]}] for statically-linked-binary"
+    grep -q -x -F "quillorand [${static_pie[*]}]: shared-library-lacks-prerequisites [usr/lib/cgi-bin/Quillorand.exe]" \
+        "$overrides" || fail "$overrides does not name the static-pie architectures [${static_pie[*]}]"
+    local joined_pie joined_fixed
+    joined_pie=$(printf '%s, ' "${static_pie[@]}") joined_fixed=$(printf '%s, ' "${fixed[@]}")
+    grep -q -F "| ${joined_pie%, } | random (static-pie) |" README.md ||
+        fail "README.md's table does not give ${joined_pie%, } as random (static-pie)"
+    grep -q -F "| ${joined_fixed%, } | fixed " README.md ||
+        fail "README.md's table does not give ${joined_fixed%, } as fixed"
+    local platforms
+    platforms=$(grep '^| Linux ' docs/testing.md | cut -d'|' -f2 | sed 's/x86-64/amd64/' | tr ',' ' ')
+    for arch in "${architectures[@]}"; do
+        [[ " $(echo $platforms) " == *" $arch "* ]] || fail "docs/testing.md's table of platforms has no Linux $arch"
+    done
+    [ "$status" -eq 0 ] && echo "ok: debian/, the README and docs/testing.md name the ${#architectures[@]} architectures as their data does"
     return "$status"
 }
 

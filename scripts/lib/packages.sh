@@ -72,9 +72,12 @@ browser_packages=(chromium firefox-esr webkit2gtk-driver libwebkit2gtk-4.1-0 xvf
 # mmdebstrap makes the testbed that debian/tests/ run on, autopkgtest in it
 # (tests/package/autopkgtest.sh), in namespaces whose loopback ip brings up.
 package_packages=(lintian unzip build-essential debhelper dpkg-dev mmdebstrap iproute2)
-while read -r architecture triplet _; do
-    [ "$architecture" = amd64 ] || package_packages+=("g++-$triplet")
-done < <(grep -v -e '^#' -e '^[[:space:]]*$' "$(dirname "${BASH_SOURCE[0]}")/../../tests/cross/architectures.txt")
+# shellcheck source=scripts/lib/architectures.sh
+source "$(dirname "${BASH_SOURCE[0]}")/architectures.sh"
+for _arch in "${architectures[@]}"; do
+    [ "$_arch" = amd64 ] || package_packages+=("g++-${arch_triplet[$_arch]}")
+done
+unset _arch
 
 # Node.js and npm, from Debian unless the machine has them already (another
 # packaging of Node.js may bring its own npm, which Debian's would conflict with).

@@ -24,7 +24,9 @@ fi
 packages=$(bash "$here/../../scripts/package.sh" --nocheck ${part:+"$part"}) || exit 1
 # A testbed that could not be made fails its own check, which makes it again.
 [ -z "$testbed" ] || wait "$testbed" || true
-expected=$(($(grep -c -v -e '^#' -e '^[[:space:]]*$' "$here/../cross/architectures.txt") + 1))
+# shellcheck source=scripts/lib/architectures.sh
+source "$here/../../scripts/lib/architectures.sh"
+expected=$((${#architectures[@]} + 1))
 case $part in
 --no-zip) expected=$((expected - 1)) ;;
 --zip-only) expected=1 ;;

@@ -123,7 +123,7 @@ case_deb_page() {
 case_deb_hardened() {
     local check failed=0
     unpack
-    for check in elf_position_independent elf_static elf_relro_bind_now elf_nonexecutable_stack \
+    for check in elf_pie_position_independent elf_static elf_pie_relro_bind_now elf_nonexecutable_stack \
         elf_stack_canaries elf_branch_landing_pads; do
         bash "$here/../program/hardened.sh" "$check" "$program" || failed=1
     done
@@ -237,27 +237,16 @@ case_zip_tested_build() {
     cmp -s <(unzip -p "$zip" Quillorand.exe) "$tested" || fail "the zip's Quillorand.exe is not the tested $tested"
 }
 
-# The other architectures, from the table: Debian's name, the triplet, the
-# emulator and the text of 0/0.
-declare -A triplet_of qemu_of nan_of
-while read -r debian triplet qemu nan; do
-    triplet_of[$debian]=$triplet qemu_of[$debian]=$qemu nan_of[$debian]=$nan
-done < <(grep -v -e '^#' -e '^[[:space:]]*$' "$here/../cross/architectures.txt")
+# The other architectures, from their data.
+# shellcheck source=scripts/lib/architectures.sh
+source "$here/../../scripts/lib/architectures.sh"
 no_cross() { [ ${#cross_debs[@]} -gt 0 ] || skip_case "no other architecture's package in the list"; }
 # PACKAGE: unpacks it under $work/ARCH; sets arch and cross_program.
 cross_unpack() {
     arch=$(dpkg-deb -f "$1" Architecture)
-    [ -n "${triplet_of[$arch]:-}" ] || fail "$1 is marked $arch, which is not in architectures.txt"
+    [ -n "${arch_triplet[$arch]:-}" ] || fail "$1 is marked $arch, which is not in architectures.txt"
     rm -rf "${work:?}/$arch" && dpkg-deb -x "$1" "$work/$arch"
     cross_program=$work/$arch/usr/lib/cgi-bin/Quillorand.exe
-}
-# What readelf calls each architecture's processor.
-machine_of() {
-    case $1 in
-    arm64) echo AArch64 ;; i386) echo 'Intel 80386' ;; armhf | armel) echo ARM ;;
-    mips64el | mipsel) echo MIPS ;; ppc64el) echo PowerPC64 ;; s390x) echo 'IBM S/390' ;;
-    riscv64) echo RISC-V ;; *) echo "unknown $1" ;;
-    esac
 }
 # One lintian for all of them: its start-up is most of its time.
 case_cross_lintian() {
@@ -274,14 +263,14 @@ case_cross_files() {
         [ "$installed" = "$expected" ] || fail "the $arch package installs:"$'\n'"$installed"
         # Captured first: grep -q stopping early would fail the pipe under pipefail.
         header=$(readelf -h "$cross_program")
-        grep -q "Machine: *$(machine_of "$arch")" <<<"$header" || fail "the $arch package's program is for another processor"
+        grep -q "Machine: *${arch_machine[$arch]}" <<<"$header" || fail "the $arch package's program is for another processor"
         # Static: its C library and runtime are the cross toolchain's.
         built_using=$(dpkg-deb -f "$package" Built-Using)
         [[ $built_using == *cross-toolchain-base* && $built_using == *gcc-12-cross* ]] ||
             fail "the $arch package's Built-Using names '$built_using', not the cross toolchain's"
         [ "$(cat "$work/$arch/usr/share/doc/quillorand/commit")" = "$commit" ] ||
             fail "the $arch package names another commit"
-        echo "ok: $arch: marked, built for $(machine_of "$arch"), the same files, Built-Using $built_using"
+        echo "ok: $arch: marked, built for ${arch_machine[$arch]}, the same files, Built-Using $built_using"
     done
 }
 # Each package's debug symbols, in its -dbgsym package beside it, under the
@@ -306,11 +295,11 @@ case_cross_pages() {
     local package averages failed=0
     for package in "${cross_debs[@]}"; do
         cross_unpack "$package"
-        command -v "qemu-${qemu_of[$arch]}" >/dev/null || skip_case "no qemu-${qemu_of[$arch]} (Debian package qemu-user)"
+        command -v "qemu-${arch_qemu[$arch]}" >/dev/null || skip_case "no qemu-${arch_qemu[$arch]} (Debian package qemu-user)"
         averages=""
-        [ "${nan_of[$arch]}" = nan ] && averages=$here/../cross/positive-nan.txt
+        [ "${arch_nan[$arch]}" = nan ] && averages=$here/../cross/positive-nan.txt
         if ! GOLDEN_AVERAGES=$averages bash "$here/../golden/check.sh" "$cross_program" "$here/../golden" \
-            "qemu-${qemu_of[$arch]}" >"$work/$arch.golden" 2>&1; then
+            "qemu-${arch_qemu[$arch]}" >"$work/$arch.golden" 2>&1; then
             echo "FAIL: the $arch program's pages:"
             grep -v '^ok' "$work/$arch.golden" | head -20
             failed=1
@@ -323,8 +312,8 @@ case_cross_pages() {
 # The protections each architecture has, read off its packaged program:
 # static, with RELRO and a non-executable stack (but on the two MIPS
 # architectures, whose C library asks for an executable one: the kernel's
-# floating-point emulator writes to the stack there); the random load address and BIND_NOW where its
-# C library can start a static program at a random address (rcrt1.o; a
+# floating-point emulator writes to the stack there); the random load
+# address and BIND_NOW where the architectures' data says static-pie (a
 # static program at a fixed address has no dynamic section to bind); and
 # canaries in the program's own code, however the platform reads its guard:
 # the average's function (found by the -dbgsym package's symbols) calls
@@ -339,14 +328,14 @@ case_cross_hardened() {
         cross_unpack "$package"
         local checks=(elf_static)
         [[ $arch == mips* ]] || checks+=(elf_nonexecutable_stack)
-        if [ -e "$("${triplet_of[$arch]}-gcc" -print-file-name=rcrt1.o 2>/dev/null)" ]; then
-            checks+=(elf_position_independent elf_relro_bind_now)
+        if [ "${arch_pie[$arch]}" = static-pie ]; then
+            checks+=(elf_pie_position_independent elf_pie_relro_bind_now)
         else
             readelf -lW "$cross_program" >"$work/$arch.segments"
             grep -q GNU_RELRO "$work/$arch.segments" || { echo "FAIL: $arch: no RELRO"; failed=1; }
             readelf -hW "$cross_program" >"$work/$arch.header"
             if grep -q 'Type: *DYN' "$work/$arch.header"; then
-                echo "FAIL: $arch: position-independent without an rcrt1.o?"
+                echo "FAIL: $arch: position-independent, where the data says fixed"
                 failed=1
             fi
         fi
@@ -380,7 +369,7 @@ case_cross_hardened() {
             thumb=(--disassembler-options=force-thumb)
             low_bit=1
         fi
-        "${triplet_of[$arch]}-objdump" -d "${thumb[@]}" --start-address="$((0x$start & ~low_bit))" \
+        "${arch_triplet[$arch]}-objdump" -d "${thumb[@]}" --start-address="$((0x$start & ~low_bit))" \
             --stop-address="$(((0x$start & ~low_bit) + 4096))" "$cross_program" >"$work/$arch.code"
         found=""
         while read -r target; do

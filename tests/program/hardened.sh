@@ -50,7 +50,7 @@ elf() { # reads the headers; sets x86 and symbols for an x86-64 or unstripped bi
         symbols=1
     fi
 }
-case_elf_position_independent() {
+case_elf_pie_position_independent() {
     elf
     expect "position-independent (loads at a random address)" grep -q 'Type: *DYN' "$work/header"
 }
@@ -59,7 +59,7 @@ case_elf_static() {
     expect "static: no interpreter, no shared library" \
         bash -c "! grep -q -e INTERP -e NEEDED '$work/segments' '$work/dynamic'"
 }
-case_elf_relro_bind_now() {
+case_elf_pie_relro_bind_now() {
     elf
     expect "RELRO" grep -q GNU_RELRO "$work/segments"
     expect "BIND_NOW" grep -q -E 'BIND_NOW|Flags: .*NOW' "$work/dynamic"
