@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Serves the built program under lighttpd on loopback and drives its form in
-# all three browser engines: Chromium (playwright-core), Firefox ESR
-# (puppeteer-core) and WebKitGTK's MiniBrowser (selenium-webdriver with
-# WebKitWebDriver, under Xvfb), all pinned in package-lock.json and all
-# from Debian's packages, nothing downloaded.
+# all three browser engines: Chromium and Firefox ESR through puppeteer-core
+# (over the DevTools protocol and WebDriver BiDi), WebKitGTK's MiniBrowser
+# through selenium-webdriver with WebKitWebDriver, under Xvfb, the one
+# driver Debian's WebKit has. The drivers are pinned in package-lock.json,
+# the browsers are Debian's packages, nothing is downloaded.
 #
 # usage: tests/browser/run.sh PROGRAM [SCREENSHOT.png]
 #   ENGINES=chromium,firefox,webkit (the default) chooses the engines.
