@@ -1,14 +1,23 @@
 #!/bin/sh
 # Prints the Built-Using field of a static program built with COMPILER: the
 # source package and version of each archive the link takes in (the C
-# library, libstdc++, libgcc), as "source (= version)" joined by ", ".
+# library, libstdc++, libgcc), as "source (= version)" joined by ", ". Where
+# the build lists the archives it linked the program from (ARCHIVES, one
+# path a line: the program on musl), those; else the compiler's own.
 #
-# usage: debian/built-using.sh COMPILER
+# usage: debian/built-using.sh COMPILER [ARCHIVES]
 set -eu
-compiler=$1
+compiler=$1 archives=${2:-}
 paths=""
-for archive in libc.a libstdc++.a libgcc.a libgcc_eh.a; do
-    path=$("$compiler" -print-file-name="$archive")
+if [ -n "$archives" ] && [ -s "$archives" ]; then
+    candidates=$(cat "$archives")
+else
+    candidates=""
+    for archive in libc.a libstdc++.a libgcc.a libgcc_eh.a; do
+        candidates="$candidates $("$compiler" -print-file-name="$archive")"
+    done
+fi
+for path in $candidates; do
     [ -e "$path" ] || continue
     path=$(realpath "$path")
     # dpkg -S knows the path as installed, perhaps through a symbolic link

@@ -83,7 +83,7 @@ export SOURCE_DATE_EPOCH TZ=UTC
 umask 022
 
 needed=(cmake ninja-build g++ debhelper dpkg-dev)
-[[ " ${architectures[*]} " != *" amd64 "* ]] || needed+=(lld)
+[[ " ${architectures[*]} " != *" amd64 "* ]] || needed+=(lld musl-dev)
 [ -n "$nocheck" ] || needed+=(libgtest-dev python3 strace)
 for arch in "${architectures[@]}"; do
     [ "$arch" = amd64 ] || needed+=("g++-${arch_triplet[$arch]}")

@@ -51,7 +51,7 @@ source scripts/lib/packages.sh
 # shellcheck source=scripts/lib/build.sh
 source scripts/lib/build.sh
 
-require_packages cmake ninja-build g++ lld
+require_packages cmake ninja-build g++ lld musl-dev
 build_preset program
 
 env -i "${environment[@]}" build/program/Quillorand.exe

@@ -64,7 +64,7 @@ prefix=$(hostsuite field "$server" prefix)
 starts_windows_process=$(hostsuite field "$server" starts_windows_process)
 read -r -a server_packages <<<"$(hostsuite field "$server" packages)"
 
-if ! require_packages cmake ninja-build g++ lld "${server_packages[@]}" \
+if ! require_packages cmake ninja-build g++ lld musl-dev "${server_packages[@]}" \
     ${starts_windows_process:+"${windows_host_packages[@]}"}; then
     echo "serve.sh needs these packages to serve the program under $server." >&2
     exit 1

@@ -41,7 +41,7 @@ require_packages() {
 }
 
 # What building the program and its unit and page tests needs.
-build_packages=(cmake ninja-build g++ lld libgtest-dev valgrind clang-format clang-tidy strace shellcheck python3 pyflakes3)
+build_packages=(cmake ninja-build g++ lld musl-dev libgtest-dev valgrind clang-format clang-tidy strace shellcheck python3 pyflakes3)
 
 # What the libFuzzer targets need: clang and its sanitizer and fuzzer runtimes.
 fuzz_packages=(clang libclang-rt-14-dev)

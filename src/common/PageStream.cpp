@@ -1,13 +1,36 @@
 #include "common/PageStream.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
 bool writeToFile(void* file, const char* bytes, std::size_t count) {
     return std::fwrite(bytes, 1, count, static_cast<std::FILE*>(file)) == count;
 }
+
+#ifndef _WIN32
+// Every byte, across short writes and interruptions; false at the first
+// error, or at a write that takes nothing.
+bool writeToDescriptor(void* descriptor, const char* bytes, std::size_t count) {
+    const int target = *static_cast<const int*>(descriptor);
+    while (count > 0) {
+        const ssize_t written = ::write(target, bytes, count);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        count -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+#endif
 
 } // namespace
 
@@ -16,6 +39,11 @@ PageStream::PageStream(std::FILE* out) : sink_(writeToFile), target_(out), file_
     if (std::setvbuf(out, nullptr, _IONBF, 0) != 0)
         failed_ = true;
 }
+
+#ifndef _WIN32
+PageStream::PageStream(int descriptor) noexcept
+    : sink_(writeToDescriptor), target_(&descriptor_), descriptor_(descriptor) {}
+#endif
 
 void PageStream::write(const char* bytes, std::size_t count) {
     // Most writes are short texts that fit in what is left of the buffer.
@@ -62,17 +90,30 @@ PageStream& PageStream::operator<<(std::int32_t value) {
     return *this;
 }
 
-PageStream& PageStream::operator<<(double value) {
-    char text[32];
+namespace {
+
+// "%g" of VALUE into TEXT, bounded by TEXT's own size, which its type
+// carries: what a fortified snprintf checks at run time (that the bound
+// given is no more than the buffer) holds by construction, with or without
+// the C library's fortification.
+template <std::size_t size>
+int formatShortest(char (&text)[size], double value) {
 #ifdef _WIN32
     // The Windows runtime's own "%g" (msvcrt.dll), as every program on a
     // Windows server writes it: three exponent digits (1.23457e+006), exact
     // ties rounded away from zero and -1.#IND for 0/0. mingw-w64's snprintf
     // is a C99 printf of its own, with the other platforms' texts.
-    int length = _snprintf(text, sizeof text, "%g", value);
+    return _snprintf(text, size, "%g", value);
 #else
-    int length = std::snprintf(text, sizeof text, "%g", value);
+    return std::snprintf(text, size, "%g", value);
 #endif
+}
+
+} // namespace
+
+PageStream& PageStream::operator<<(double value) {
+    char text[32];
+    const int length = formatShortest(text, value);
     // "%g" needs at most 13 characters ("-1.23457e+308"), so it is never cut.
     if (length > 0 && static_cast<std::size_t>(length) < sizeof text)
         write(text, static_cast<std::size_t>(length));

@@ -2,6 +2,7 @@
 #include "common/PageStream.h"
 #include "page/Response.h"
 #include "process/Confinement.h"
+#include "process/ReadOnlyRelocations.h"
 #include "process/RequestBody.h"
 #include "process/StandardStreams.h"
 
@@ -12,11 +13,16 @@
 #include <cstdio>
 #include <new>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 // One request: the page for this process's environment on standard output.
 // Exit status 0 when all of it was written; nothing ever goes to standard
 // error, not even when writing fails or memory runs out.
 int main() {
     prepareStandardStreams();
+    protectRelocatedData();
 #ifdef QUILLORAND_REQUEST_MEMORY
     // The page stream's 64 KiB buffer comes from the request's memory, not
     // the zero-filled data: a start under a small data limit needs no more
@@ -36,12 +42,15 @@ int main() {
     if (auto length = requestBodyLength(environment.lookup("CONTENT_LENGTH"),
                                         environment.lookup("HTTP_TRANSFER_ENCODING")))
         discardRequestBody(stdin, *length);
-#ifdef QUILLORAND_REQUEST_MEMORY
+#ifdef _WIN32
+    // Through the C stream, whose text mode writes the page's line ends.
+    static PageStream page(stdout);
+#elif defined(QUILLORAND_REQUEST_MEMORY)
     // Not on the stack: the stream holds the 64 KiB page buffer, which
     // stack-clash protection would probe page by page at every start.
-    PageStream& page = *new (pageRoom) PageStream(stdout);
+    PageStream& page = *new (pageRoom) PageStream(STDOUT_FILENO);
 #else
-    static PageStream page(stdout);
+    static PageStream page(STDOUT_FILENO);
 #endif
     const int status = writeResponse(page, environment);
 #ifdef QUILLORAND_SECCOMP

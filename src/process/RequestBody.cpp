@@ -6,6 +6,9 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <cerrno>
+#include <unistd.h>
 #endif
 
 std::optional<std::uint64_t> contentLength(const char* value) noexcept {
@@ -88,11 +91,11 @@ void discardRequestBody(std::FILE* in, std::uint64_t length) noexcept {
     // Text mode would end the input at a 0x1A byte and count CR LF as one.
     if (_setmode(_fileno(in), _O_BINARY) == -1)
         return;
-#endif
     // Unbuffered, each read asks the system for no more than is left of the
     // body: a buffered stream would read ahead past it.
     if (std::setvbuf(in, nullptr, _IONBF, 0) != 0)
         return;
+#endif
     // On the stack, as only a request with a body needs it: in the
     // zero-filled data it would count against a data limit at every start,
     // and the heap is the page's.
@@ -100,9 +103,20 @@ void discardRequestBody(std::FILE* in, std::uint64_t length) noexcept {
     while (length > 0) {
         std::size_t wanted =
             length < sizeof chunk ? static_cast<std::size_t>(length) : sizeof chunk;
+#ifdef _WIN32
         std::size_t got = std::fread(chunk, 1, wanted, in);
         if (got == 0)
             return;
-        length -= got;
+#else
+        // The system's read itself, on the stream's descriptor (which holds
+        // nothing read ahead): a C library may read a stream with other
+        // calls (readv) than a confined process may make.
+        const ssize_t got = ::read(fileno(in), chunk, wanted);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return;
+#endif
+        length -= static_cast<std::uint64_t>(got);
     }
 }

@@ -110,6 +110,16 @@ case_deb_autopkgtest() { bash "$here/autopkgtest.sh" "$deb"; }
 case_deb_depends_on_nothing() {
     [ -z "$(dpkg-deb -f "$deb" Depends)" ] || fail "the static program should depend on nothing"
 }
+# Built-Using names the C library the program was linked with: musl where
+# the architectures' data says so.
+case_deb_built_using() {
+    local arch built_using library=glibc
+    arch=$(dpkg-deb -f "$deb" Architecture) built_using=$(dpkg-deb -f "$deb" Built-Using)
+    [ "${arch_musl[$arch]:--}" = - ] || library=musl
+    [[ $built_using == *"$library (= "* && $built_using == *"gcc-12 (= "* ]] ||
+        fail "the $arch package's Built-Using is '$built_using', not $library's and gcc-12's"
+    echo "ok: $arch: Built-Using $built_using"
+}
 case_deb_commit() {
     unpack
     [ "$(cat "$root/usr/share/doc/quillorand/commit")" = "$commit" ] ||

@@ -2,8 +2,10 @@
 # The released programs carry the protections their field expects. What the
 # binary shows is read off it: for the Linux program (cases elf_*) a random
 # load address (static-pie), read-only relocations bound at start (RELRO,
-# BIND_NOW), code in pages of its own, a non-executable stack, stack
-# canaries, fortified library calls and indirect-branch landing pads; for the Windows program (cases pe_*) its
+# BIND_NOW, and the RELRO pages seen read-only in the running program),
+# code in pages of its own, a non-executable stack, stack canaries,
+# fortified library calls and indirect-branch landing pads; for the Windows
+# program (cases pe_*) its
 # imports, its ASLR and NX flags and its stack protector. Two protections
 # leave nothing to see in this binary, stack-clash probes (no frame of the
 # program is a page long) and the fortify level (3 and 1 call the same
@@ -117,10 +119,79 @@ case_elf_stack_canaries() {
         skip_case "stripped and not x86-64: the unstripped build of the same code shows them"
     fi
 }
+# On glibc, _FORTIFY_SOURCE turns the calls whose bounds it cannot prove
+# at compile time into checking ones (__snprintf_chk). musl's headers have
+# no such checks, so the program on musl is read through its twin on glibc
+# (FORTIFIED_TWIN, the same sources): the one call there that checks at run
+# time must be the one the program checks by itself on any C library, the
+# "%g" of PageStream::operator<<(double), whose bound is its buffer's own
+# size by its type. Any other call that came to need a run-time check would
+# go unchecked on musl, and fails this case.
 case_elf_fortified_calls() {
     elf
     [ -n "$symbols" ] || skip_case "stripped: the unstripped build of the same code shows them"
-    expect "fortified calls (__snprintf_chk)" grep -q -w __snprintf_chk "$work/symbols"
+    if ! grep -q -w __init_libc "$work/symbols"; then
+        expect "fortified calls (__snprintf_chk)" grep -q -w __snprintf_chk "$work/symbols"
+        return
+    fi
+    [ -n "${FORTIFIED_TWIN:-}" ] || { echo "FAIL: a program on musl, and no FORTIFIED_TWIN on glibc to read"; exit 1; }
+    "${OBJDUMP:-objdump}" -d --no-show-raw-insn "$FORTIFIED_TWIN" |
+        awk '/^[0-9a-f]+ <.*>:$/ { function_name = $2 }
+             /(call|jmp|bl|brasl) .*<_*[a-z]+_chk/ && !/stack_chk/ { print function_name }' |
+        sort -u >"$work/checking"
+    expect "the glibc twin's fortified calls are the one the program bounds itself: $(tr '\n' ' ' <"$work/checking")" \
+        test "$(cat "$work/checking")" = "<_ZN10PageStreamlsEd>:"
+}
+# The relocated data (vtables, pointer tables) is read-only while the
+# program runs, whoever made it so: glibc's start, or the program itself
+# where the C library's start does not (musl). Seen in /proc/PID/maps of
+# the running program, waiting, confined, for a body that does not come.
+case_elf_relro_read_only() {
+    elf
+    local relro pid hold maps base=0 start end page=4096 line
+    read -r -a relro < <(awk '$1 == "GNU_RELRO" { print $3, $6 }' "$work/segments")
+    [ ${#relro[@]} -eq 2 ] || { echo "FAIL: $program has no RELRO segment"; exit 1; }
+    mkfifo "$work/body"
+    env -i REQUEST_METHOD=POST CONTENT_LENGTH=10 QUERY_STRING=x=1 "$program" <"$work/body" >"$work/page" 2>&1 &
+    pid=$!
+    exec {hold}>"$work/body"
+    # Until it waits for the body (system call 0 on x86-64, read), or 5 s.
+    for _ in $(seq 100); do
+        [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$(realpath "$program")" ] || break
+        read -r line <"/proc/$pid/syscall" 2>/dev/null || true
+        [ "${line%% *}" = "$(syscall_read)" ] && break
+        sleep 0.05
+    done
+    if [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" != "$(realpath "$program")" ]; then
+        exec {hold}>&-
+        wait "$pid"
+        skip_case "the program does not run natively here (an emulator runs it)"
+    fi
+    maps=$(cat "/proc/$pid/maps")
+    exec {hold}>&-
+    wait "$pid"
+    grep -q -E "Type: +DYN" "$work/header" &&
+        base=$((16#$(awk -v file="$(realpath "$program")" '$6 == file && $3 == "00000000" { sub(/-.*/, "", $1); print $1; exit }' <<<"$maps")))
+    start=$(((base + relro[0]) & ~(page - 1)))
+    end=$(((base + relro[0] + relro[1]) & ~(page - 1)))
+    [ "$end" -gt "$start" ] || skip_case "the RELRO segment fills no whole page"
+    # Every mapping that overlaps the segment's whole pages is read-only.
+    local range perms seen="" writable=""
+    while read -r range perms _; do
+        if ((16#${range%-*} < end && 16#${range#*-} > start)); then
+            seen=1
+            [[ $perms == r--* ]] || writable=1
+        fi
+    done <<<"$maps"
+    if [ -z "$seen" ] || [ -n "$writable" ]; then
+        echo "FAIL: $program: its RELRO pages are not read-only while it runs:"
+        grep -F "$(realpath "$program")" <<<"$maps"
+        exit 1
+    fi
+    echo "ok: RELRO applied: $(((end - start) / page)) page(s) read-only in /proc/$pid/maps while the program runs"
+}
+syscall_read() { # the number of read on this machine
+    case $(uname -m) in x86_64) echo 0 ;; aarch64) echo 63 ;; i?86) echo 3 ;; *) echo none ;; esac
 }
 # -fcf-protection marks indirect-branch targets with endbr64. The kernel
 # does not enforce them (Debian's static C library is not marked, so the

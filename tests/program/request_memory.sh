@@ -78,13 +78,20 @@ case_shapes() {
 
 case_exhausted() {
     command -v prlimit >/dev/null || skip_case "no prlimit"
-    # 2 MiB of address space: the program loads, its reservation does not fit.
-    run "a=$(repeat x $((longest - 2)))" --as=$((2 * 1024 * 1024))
+    # The least address space the program starts in, found with a HEAD
+    # request (which needs none of the request's memory): there it loads,
+    # and the reservation for the page does not fit, however small the
+    # program itself.
+    local query limit
+    query="a=$(repeat x $((longest - 2)))"
+    limit=$(first_reaching_main --as "$query") || { echo "FAIL: HEAD never ended 0 up to 64 MiB"; exit 1; }
+    run "$query" --as="$limit"
     if [ "$status" -ne 2 ] || [ -s "$work/err" ]; then
-        echo "FAIL: out of memory gave status $status, standard error: $(head -c 200 "$work/err")"
+        echo "FAIL: out of memory (at $limit bytes of address space) gave status $status," \
+            "standard error: $(head -c 200 "$work/err")"
         exit 1
     fi
-    echo "ok: out of memory gives status 2 and nothing on standard error"
+    echo "ok: out of memory ($limit bytes of address space) gives status 2 and nothing on standard error"
 }
 
 # The same environment's size for two methods: HEAD writes the header block

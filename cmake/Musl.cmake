@@ -1,0 +1,86 @@
+# The released Linux program on Debian's musl, where the architectures' data
+# names a musl for the target (QUILLORAND_ARCH_MUSL): musl's static start
+# runs no processor-feature probing, which on a virtual machine traps to the
+# hypervisor at every glibc start, and makes half the system calls.
+#
+# Only the program is built this way. The C++ it is written in needs only
+# libstdc++'s headers, and nothing of libstdc++ is linked (the program has
+# no exceptions, no RTTI and its own operator new): the link names musl's
+# start files, its libc.a and libgcc.a and nothing else, so a libstdc++
+# symbol the program ever came to need would fail the build. The tests,
+# GoogleTest among them, keep glibc and libstdc++; the same program on
+# glibc, quillorand_program_glibc, is built beside it for the tests that
+# compare the two.
+#
+# quillorand_on_musl(TARGET) builds TARGET's sources and its library's
+# against musl's headers and links it with musl.
+
+set(musl_lib /usr/lib/${QUILLORAND_ARCH_MUSL})
+set(musl_include /usr/include/${QUILLORAND_ARCH_MUSL})
+foreach(file ${musl_lib}/rcrt1.o ${musl_lib}/libc.a ${musl_include}/stdio.h)
+    if(NOT EXISTS ${file})
+        message(FATAL_ERROR "the released ${QUILLORAND_ARCH} program is built on musl: install Debian's "
+                            "musl-dev (no ${file})")
+    endif()
+endforeach()
+
+# libstdc++'s header folders and the compiler's own, in the compiler's order,
+# with musl's C headers between them where the C library's would be.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -E -x c++ -v /dev/null
+                ERROR_VARIABLE search OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
+                OUTPUT_VARIABLE compiler_include OUTPUT_STRIP_TRAILING_WHITESPACE)
+string(REGEX MATCH "search starts here:\n(.*)End of search list" search "${search}")
+string(REGEX MATCHALL "[^ \n]+/c\\+\\+/[^ \n]+" libstdcxx_include "${CMAKE_MATCH_1}")
+# The kernel's headers (linux/, asm/, asm-generic/) the confinement uses,
+# alone in a folder of their own: the folder they are installed in also
+# holds glibc's headers, which must not be found.
+set(kernel_include ${CMAKE_BINARY_DIR}/musl-kernel-headers)
+if(CMAKE_CROSSCOMPILING)
+    set(kernel_headers /usr/${QUILLORAND_ARCH_TRIPLET}/include)
+    set(kernel_asm ${kernel_headers}/asm)
+else()
+    set(kernel_headers /usr/include)
+    set(kernel_asm /usr/include/${QUILLORAND_ARCH_TRIPLET}/asm)
+endif()
+file(MAKE_DIRECTORY ${kernel_include})
+file(CREATE_LINK ${kernel_headers}/linux ${kernel_include}/linux SYMBOLIC)
+file(CREATE_LINK ${kernel_headers}/asm-generic ${kernel_include}/asm-generic SYMBOLIC)
+file(CREATE_LINK ${kernel_asm} ${kernel_include}/asm SYMBOLIC)
+
+set(musl_compile_options
+    # libstdc++'s configuration asks glibc's version; musl is no glibc.
+    "-D__GLIBC_PREREQ(major,minor)=0" -nostdinc)
+foreach(folder IN LISTS libstdcxx_include musl_include compiler_include kernel_include)
+    list(APPEND musl_compile_options "SHELL:-isystem ${folder}")
+endforeach()
+
+foreach(file crtbeginS.o crtendS.o)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${file}
+                    OUTPUT_VARIABLE ${file} OUTPUT_STRIP_TRAILING_WHITESPACE)
+endforeach()
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
+                OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+# The archives the program is linked from, for the package's Built-Using
+# (debian/built-using.sh).
+file(WRITE ${CMAKE_BINARY_DIR}/program-archives.txt "${musl_lib}/libc.a\n${libgcc}\n")
+
+# The library's sources, once more, against musl's headers.
+get_target_property(library_sources quillorand SOURCES)
+add_library(quillorand_musl STATIC ${library_sources})
+target_include_directories(quillorand_musl PUBLIC src)
+target_link_libraries(quillorand_musl PUBLIC quillorand_flags)
+target_compile_options(quillorand_musl PRIVATE $<TARGET_PROPERTY:quillorand,COMPILE_OPTIONS>
+                       ${musl_compile_options})
+
+function(quillorand_on_musl target)
+    target_compile_options(${target} PRIVATE ${musl_compile_options})
+    # The start files before the program's objects, the end files after
+    # its libraries: as the compiler would place them for musl.
+    target_link_options(${target} PRIVATE -nostdlib -nostartfiles ${musl_lib}/rcrt1.o
+                        ${musl_lib}/crti.o ${crtbeginS.o})
+    set_property(TARGET ${target} PROPERTY LINK_LIBRARIES
+                 quillorand_musl -Wl,--start-group ${musl_lib}/libc.a ${libgcc} -Wl,--end-group
+                 ${crtendS.o} ${musl_lib}/crtn.o)
+endfunction()
