@@ -7,9 +7,14 @@
 #     (and again under an outer seccomp filter, as a container starts it,
 #     where the program stacks a filter of its own: reported, no target):
 #     the released (confined) program against a minimal C program writing a
-#     page of the same size in one write, linked static-pie as the released
-#     program is (target: at most 1.07), and against the same C program in
-#     strict mode, the floor of a confined C program (target: at most 1.04);
+#     page of the same size in one write, linked static-pie on glibc, and
+#     against the same C program in strict mode, the floor of a confined C
+#     program. Where the program is built on musl (amd64), it is held to at
+#     most 0.45 of both glibc floors, whose start probes the processor's
+#     features (each CPUID trapping to the hypervisor on a virtual machine),
+#     and to at most 1.15 of the confined floor on musl; the musl floor and
+#     the limit of no C library at all (_start: write, exit; x86-64) are
+#     reported. On glibc, the targets are 1.07 and 1.04 of the glibc floors;
 #     against that floor making first the calls the program makes for its
 #     own protections (two signals ignored, two streams' flags read, the
 #     other descriptors closed: reported, no target);
@@ -74,6 +79,14 @@ cc -O2 -fPIE -static-pie -o "$out/minimal_page_pie" bench/minimal_page.c
 cc -O2 -fPIE -static-pie -DCONFINED -o "$out/minimal_page_pie_confined" bench/minimal_page.c
 cc -O2 -fPIE -static-pie -DCONFINED -DPROTECTED -o "$out/minimal_page_pie_protected" bench/minimal_page.c
 cc -O2 -o "$out/launch" tests/program/launch.c
+# The floors on musl, built as the program on musl is linked (cmake/Musl.cmake
+# writes the compiler), where it is.
+on_musl=""
+if [ -x build/release/musl-cc ]; then
+    on_musl=1
+    build/release/musl-cc -O2 -o "$out/minimal_page_musl" bench/minimal_page.c
+    build/release/musl-cc -O2 -DCONFINED -o "$out/minimal_page_musl_confined" bench/minimal_page.c
+fi
 rm -rf "$out/copies" && mkdir "$out/copies"
 copy() { # SOURCE NAME: the copy's path
     cat "$1" >"$out/copies/$2" && chmod +x "$out/copies/$2" && echo "$PWD/$out/copies/$2"
@@ -85,6 +98,10 @@ floor_pie=$(copy "$out/minimal_page_pie" floor-static-pie)
 floor_static=$(copy "$out/minimal_page" floor-static)
 floor_confined=$(copy "$out/minimal_page_pie_confined" floor-static-pie-confined)
 floor_protected=$(copy "$out/minimal_page_pie_protected" floor-static-pie-protected)
+musl_floors=()
+if [ -n "$on_musl" ]; then
+    musl_floors=("$(copy "$out/minimal_page_musl" floor-musl)" "$(copy "$out/minimal_page_musl_confined" floor-musl-confined)")
+fi
 # Every run on one core, as a busy server's worker would be: moving between
 # cores (and the cores' caches) spreads a run's time by tens of percent.
 # The last of the cores this process may use (taskset or a container may
@@ -115,6 +132,12 @@ if ! cmp -s <(env -i "${typical[@]}" "$program") <(env -i "${typical[@]}" "$unco
 fi
 page_bytes=$(env -i "${typical[@]}" "$program" | wc -c)
 missed=0 inconclusive=0 unmeasured=0
+# No C library at all: an x86-64 _start, for the page's size.
+if [ -n "$on_musl" ] && [ "$(uname -m)" = x86_64 ]; then
+    cc -O2 -static -nostdlib -fno-stack-protector -fno-pie -no-pie -DPAGE_BYTES="$page_bytes" \
+        -o "$out/no_libc_page" bench/no_libc_page.c
+    musl_floors+=("$(copy "$out/no_libc_page" no-libc)")
+fi
 
 verdict() { # FIGURE TARGET NOISE TEXT: prints TEXT with the verdict; counts a miss
     case $(verdict_of "$1" "$2" "$3") in
@@ -149,8 +172,8 @@ query_of() { # KiB: a=1&a=1&... of that many bytes
 echo "typical request: page of $page_bytes bytes, $rounds rounds of $runs runs, alternating"
 env -i PAGE_BYTES="$page_bytes" "${typical[@]}" "${pin[@]}" "$out/spawn_timer" "$runs" "$rounds" \
     "$program" "$unconfined" "$floor_pie" "$floor_static" "$program_again" "$floor_confined" \
-    "$floor_protected" >"$out/typical.txt"
-for column in 1 2 3 4 6 7; do
+    "$floor_protected" "${musl_floors[@]}" >"$out/typical.txt"
+for column in 1 2 3 4 6 7 8 9 10; do
     medians[column]=$(median_of_column "$column" <"$out/typical.txt")
 done
 printf '  %-36s %s us per run (median)\n' "Quillorand.exe, confined" "${medians[1]}" \
@@ -158,6 +181,11 @@ printf '  %-36s %s us per run (median)\n' "Quillorand.exe, confined" "${medians[
     "minimal C program, static" "${medians[4]}" \
     "minimal C program, static-pie, confined" "${medians[6]}" \
     "the same with the program's protections" "${medians[7]}"
+if [ -n "$on_musl" ]; then
+    printf '  %-36s %s us per run (median)\n' "minimal C program on musl" "${medians[8]}" \
+        "the same on musl, confined" "${medians[9]}"
+    [ ${#musl_floors[@]} -lt 3 ] || printf '  %-36s %s us per run (median)\n' "no C library (_start: write, exit)" "${medians[10]}"
+fi
 ratio() { # A B: the per-round ratios of column A to column B: median, lowest, highest
     ratio_summary "$out/typical.txt" "$1" "$2"
 }
@@ -172,10 +200,23 @@ read -r protections_cost _ _ < <(ratio 7 6)
 read -r cost_ratio cost_low cost_high < <(ratio 1 2)
 read -r floor_cost _ _ < <(ratio 6 3)
 read -r pie_ratio _ _ < <(ratio 3 4)
-verdict "$floor_ratio" 1.07 "$noise" "$(printf '%-36s %s (spread %s to %s)' \
+floor_target=1.07 confined_target=1.04
+[ -z "$on_musl" ] || floor_target=0.45 confined_target=0.45
+verdict "$floor_ratio" "$floor_target" "$noise" "$(printf '%-36s %s (spread %s to %s)' \
     "against the static-pie floor" "$floor_ratio" "$floor_low" "$floor_high")"
-verdict "$confined_ratio" 1.04 "$noise" "$(printf '%-36s %s (spread %s to %s)' \
+verdict "$confined_ratio" "$confined_target" "$noise" "$(printf '%-36s %s (spread %s to %s)' \
     "against the confined floor" "$confined_ratio" "$confined_low" "$confined_high")"
+if [ -n "$on_musl" ]; then
+    read -r musl_ratio musl_low musl_high < <(ratio 1 9)
+    verdict "$musl_ratio" 1.15 "$noise" "$(printf '%-36s %s (spread %s to %s)' \
+        "against the confined floor on musl" "$musl_ratio" "$musl_low" "$musl_high")"
+    read -r musl_plain _ _ < <(ratio 1 8)
+    printf '  %-36s %s\n' "against the floor on musl" "$musl_plain"
+    if [ ${#musl_floors[@]} -ge 3 ]; then
+        read -r limit_ratio _ _ < <(ratio 1 10)
+        printf '  %-36s %s\n' "against no C library" "$limit_ratio"
+    fi
+fi
 printf '  %-36s %s (spread %s to %s)\n' "against itself unconfined" "$cost_ratio" "$cost_low" \
     "$cost_high"
 printf '  %-36s %s (spread %s to %s)\n' "against that floor with its protections" "$protected_ratio" \

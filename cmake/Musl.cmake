@@ -66,6 +66,20 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
 # (debian/built-using.sh).
 file(WRITE ${CMAKE_BINARY_DIR}/program-archives.txt "${musl_lib}/libc.a\n${libgcc}\n")
 
+# A C compiler on musl, static-pie, linked as the program is: the
+# benchmark's floors on musl are built with it (bench/run.sh).
+string(JOIN " " musl_cc_includes -isystem ${musl_include} -isystem ${compiler_include}
+       -isystem ${kernel_include})
+file(WRITE ${CMAKE_BINARY_DIR}/musl-cc "#!/bin/sh
+# Written by cmake/Musl.cmake: compiles and links C sources (only sources) on
+# musl, static-pie, as the released program is linked.
+exec ${CMAKE_CXX_COMPILER} -nostdinc ${musl_cc_includes} -fPIE -static-pie -nostdlib -nostartfiles \\
+    ${musl_lib}/rcrt1.o ${musl_lib}/crti.o ${crtbeginS.o} -x c \"\$@\" -x none \\
+    -Wl,--start-group ${musl_lib}/libc.a ${libgcc} -Wl,--end-group ${crtendS.o} ${musl_lib}/crtn.o
+")
+file(CHMOD ${CMAKE_BINARY_DIR}/musl-cc PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
 # The library's sources, once more, against musl's headers.
 get_target_property(library_sources quillorand SOURCES)
 add_library(quillorand_musl STATIC ${library_sources})

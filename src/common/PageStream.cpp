@@ -96,8 +96,7 @@ namespace {
 // carries: what a fortified snprintf checks at run time (that the bound
 // given is no more than the buffer) holds by construction, with or without
 // the C library's fortification.
-template <std::size_t size>
-int formatShortest(char (&text)[size], double value) {
+template <std::size_t size> int formatShortest(char (&text)[size], double value) {
 #ifdef _WIN32
     // The Windows runtime's own "%g" (msvcrt.dll), as every program on a
     // Windows server writes it: three exponent digits (1.23457e+006), exact

@@ -21,13 +21,11 @@ public:
     // Writes to a C stream, which is made unbuffered so that this buffer is the
     // only one. Must be called before anything else is written to `out`.
     explicit PageStream(std::FILE* out);
-#ifndef _WIN32
-    // Writes to a descriptor with the system's write itself, no C stream in
-    // between: a C library may write a stream with other calls (writev) than
-    // a confined process may make, and there is no line-end translation to
-    // leave to it.
+    // POSIX: writes to a descriptor with the system's write itself, no C
+    // stream in between: a C library may write a stream with other calls
+    // (writev) than a confined process may make, and there is no line-end
+    // translation to leave to it.
     explicit PageStream(int descriptor) noexcept;
-#endif
     // Writes to any sink (the tests collect the page in memory).
     PageStream(Sink sink, void* target) noexcept : sink_(sink), target_(target) {}
 

@@ -8,7 +8,10 @@
 #include <sys/mman.h>
 
 void protectRelocatedData() noexcept {
-    const auto* headers = reinterpret_cast<const ElfW(Phdr)*>(getauxval(AT_PHDR));
+    // The kernel hands the headers' address over as a number.
+    const std::uintptr_t address = getauxval(AT_PHDR);
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    const auto* headers = reinterpret_cast<const ElfW(Phdr)*>(address);
     const std::uintptr_t count = getauxval(AT_PHNUM);
     const std::uintptr_t page = getauxval(AT_PAGESZ);
     if (headers == nullptr || page == 0)
@@ -18,7 +21,7 @@ void protectRelocatedData() noexcept {
     std::uintptr_t base = 0;
     for (std::uintptr_t i = 0; i < count; ++i)
         if (headers[i].p_type == PT_PHDR)
-            base = reinterpret_cast<std::uintptr_t>(headers) - headers[i].p_vaddr;
+            base = address - headers[i].p_vaddr;
     for (std::uintptr_t i = 0; i < count; ++i) {
         if (headers[i].p_type != PT_GNU_RELRO)
             continue;
@@ -27,8 +30,11 @@ void protectRelocatedData() noexcept {
         // data stays writable.
         const std::uintptr_t start = (base + headers[i].p_vaddr) & ~(page - 1);
         const std::uintptr_t end = (base + headers[i].p_vaddr + headers[i].p_memsz) & ~(page - 1);
-        if (end > start)
-            mprotect(reinterpret_cast<void*>(start), end - start, PROT_READ);
+        if (end <= start)
+            continue;
+        // NOLINTNEXTLINE(performance-no-int-to-ptr): a page's address
+        void* first = reinterpret_cast<void*>(start);
+        mprotect(first, end - start, PROT_READ);
     }
 }
 
