@@ -56,8 +56,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The servers on the last core this process may use, the client on the one
-# before it (both unpinned where there is one).
+# The servers, and the programs they start, on the last core this process
+# may use, the client on the one before it (both unpinned where there is
+# one): each request's time on the server's core is then the program's.
 mapfile -t allowed < <(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)), sep="\n")')
 server_pin=() client_pin=()
 if [ ${#allowed[@]} -ge 2 ]; then

@@ -140,6 +140,9 @@ case_script_arguments() {
     expect_refused "'abc'" bench/run.sh abc
     expect_refused "'0'" bench/run.sh 0
     expect_refused "'x'" bench/run.sh 20 x
+    expect_help bench/served.sh --help
+    expect_refused "'abc'" bench/served.sh abc
+    expect_refused "'0'" bench/served.sh 100 0
     expect_help bench/fuzz_speed.sh --help
     expect_refused "'abc'" bench/fuzz_speed.sh abc
     [ "$failures" -eq 0 ]
