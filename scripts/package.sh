@@ -87,6 +87,8 @@ needed=(cmake ninja-build g++ debhelper dpkg-dev)
 [ -n "$nocheck" ] || needed+=(libgtest-dev python3 strace)
 for arch in "${architectures[@]}"; do
     [ "$arch" = amd64 ] || needed+=("g++-${arch_triplet[$arch]}")
+    # The program on musl, where the data says so: that architecture's musl.
+    [ "${arch_musl[$arch]}" = - ] || [ "$arch" = amd64 ] || needed+=("musl-dev:$arch")
 done
 [ -n "$deb_only" ] || needed+=("${windows_packages[@]}")
 require_packages "${needed[@]}" >&2

@@ -126,6 +126,12 @@ case_architectures() {
     done
     shown=$(sed -n 's/^Architecture: //p' debian/control)
     [ "$shown" = "${architectures[*]}" ] || fail "debian/control's Architecture is '$shown', not '${architectures[*]}'"
+    local on_musl=()
+    for arch in "${architectures[@]}"; do
+        [ "${arch_musl[$arch]}" = - ] || on_musl+=("$arch")
+    done
+    grep -q -F "musl-dev [${on_musl[*]}]," debian/control ||
+        fail "debian/control does not build-depend on musl-dev [${on_musl[*]}], the architectures built on musl"
     local overrides=debian/quillorand.lintian-overrides
     grep -q -x -F "quillorand [${fixed[*]}]: statically-linked-binary [usr/lib/cgi-bin/Quillorand.exe]" "$overrides" ||
         fail "$overrides does not name the fixed-address architectures [${fixed[*]}] for statically-linked-binary"

@@ -5,7 +5,9 @@
 #
 # require_packages PACKAGE...
 #   Installs the missing ones with apt-get when run as root; otherwise names
-#   them with the command that installs them, and returns 1.
+#   them with the command that installs them, and returns 1. A package of
+#   another architecture (NAME:ARCH) brings that architecture into dpkg's
+#   list first (dpkg --add-architecture), as multiarch installs it.
 
 package_installed() {
     [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
@@ -19,11 +21,23 @@ require_packages() {
         package_installed "$package" || missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
+    local foreign=() arch
+    for package in "${missing[@]}"; do
+        arch=${package#*:}
+        [ "$arch" = "$package" ] || [ "$arch" = "$(dpkg --print-architecture)" ] ||
+            [[ " $(dpkg --print-foreign-architectures | tr '\n' ' ') " == *" $arch "* ]] || foreign+=("$arch")
+    done
     if [ "$(id -u)" -ne 0 ]; then
         echo "Missing Debian packages: ${missing[*]}" >&2
+        [ ${#foreign[@]} -eq 0 ] ||
+            echo "Add their architectures first, as root, with: dpkg --add-architecture ${foreign[*]}; apt-get update" >&2
         echo "Install them, as root, with: apt-get install --no-install-recommends ${missing[*]}" >&2
         return 1
     fi
+    for arch in "${foreign[@]}"; do
+        dpkg --add-architecture "$arch" || return 1
+        apt_updated=""
+    done
     echo "Installing Debian packages: ${missing[*]}"
     if [ -z "$apt_updated" ]; then
         apt-get update -q >/dev/null || return 1
@@ -51,7 +65,7 @@ windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 
 # What the arm64 build and its tests under qemu-user and under an arm64
 # kernel in qemu-system-aarch64 need.
-arm64_packages=(g++-aarch64-linux-gnu qemu-user googletest qemu-system-arm cpio)
+arm64_packages=(g++-aarch64-linux-gnu musl-dev:arm64 qemu-user googletest qemu-system-arm cpio)
 
 # What serving the program and the tests under real servers need: each
 # host's own packages (deploy/hosts.toml, read by the host suite, which is
@@ -76,6 +90,7 @@ package_packages=(lintian unzip build-essential debhelper dpkg-dev mmdebstrap ip
 source "$(dirname "${BASH_SOURCE[0]}")/architectures.sh"
 for _arch in "${architectures[@]}"; do
     [ "$_arch" = amd64 ] || package_packages+=("g++-${arch_triplet[$_arch]}")
+    [ "${arch_musl[$_arch]}" = - ] || [ "$_arch" = amd64 ] || package_packages+=("musl-dev:$_arch")
 done
 unset _arch
 

@@ -274,10 +274,13 @@ case_cross_files() {
         # Captured first: grep -q stopping early would fail the pipe under pipefail.
         header=$(readelf -h "$cross_program")
         grep -q "Machine: *${arch_machine[$arch]}" <<<"$header" || fail "the $arch package's program is for another processor"
-        # Static: its C library and runtime are the cross toolchain's.
+        # Static: its C library (the cross glibc, or musl where the data
+        # says so) and runtime are the cross toolchain's.
         built_using=$(dpkg-deb -f "$package" Built-Using)
-        [[ $built_using == *cross-toolchain-base* && $built_using == *gcc-12-cross* ]] ||
-            fail "the $arch package's Built-Using names '$built_using', not the cross toolchain's"
+        local library=cross-toolchain-base
+        [ "${arch_musl[$arch]}" = - ] || library="musl (= "
+        [[ $built_using == *"$library"* && $built_using == *gcc-12-cross* ]] ||
+            fail "the $arch package's Built-Using names '$built_using', not $library's and the cross toolchain's"
         [ "$(cat "$work/$arch/usr/share/doc/quillorand/commit")" = "$commit" ] ||
             fail "the $arch package names another commit"
         echo "ok: $arch: marked, built for ${arch_machine[$arch]}, the same files, Built-Using $built_using"

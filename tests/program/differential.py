@@ -5,11 +5,13 @@ libraries could write differently: "%g" of averages with exponents, ties at
 the sixth digit, 0/0 and wrap-around, long queries and many parameters,
 bodies to read and drop, and the server variables set, empty or unset.
 
-usage: python3 tests/program/differential.py PROGRAM TWIN [REQUESTS] [SEED]"""
+usage: python3 tests/program/differential.py PROGRAM TWIN [REQUESTS] [SEED]
+       EMULATOR="qemu-aarch64 -L /usr/aarch64-linux-gnu" runs both under it"""
 
 import concurrent.futures
 import os
 import random
+import shlex
 import subprocess
 import sys
 
@@ -59,9 +61,12 @@ def request(rng):
     return environment, body
 
 
+EMULATOR = shlex.split(os.environ.get("EMULATOR", ""))
+
+
 def run(program, environment, body):
     encoded = {key.encode(): item.encode("latin-1") for key, item in environment.items()}
-    done = subprocess.run([program], env=encoded, input=body, capture_output=True)
+    done = subprocess.run(EMULATOR + [program], env=encoded, input=body, capture_output=True)
     return done.returncode, done.stdout, done.stderr
 
 

@@ -137,7 +137,7 @@ case_elf_fortified_calls() {
     [ -n "${FORTIFIED_TWIN:-}" ] || { echo "FAIL: a program on musl, and no FORTIFIED_TWIN on glibc to read"; exit 1; }
     "${OBJDUMP:-objdump}" -d --no-show-raw-insn "$FORTIFIED_TWIN" |
         awk '/^[0-9a-f]+ <.*>:$/ { function_name = $2 }
-             /(call|jmp|bl|brasl) .*<_*[a-z]+_chk/ && !/stack_chk/ { print function_name }' |
+             /(call|jmp|bl|brasl)[[:space:]].*<_+[a-z]+_chk>/ && !/stack_chk/ { print function_name }' |
         sort -u >"$work/checking"
     expect "the glibc twin's fortified calls are the one the program bounds itself: $(tr '\n' ' ' <"$work/checking")" \
         test "$(cat "$work/checking")" = "<_ZN10PageStreamlsEd>:"
