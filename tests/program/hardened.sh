@@ -190,8 +190,16 @@ case_elf_relro_read_only() {
     fi
     echo "ok: RELRO applied: $(((end - start) / page)) page(s) read-only in /proc/$pid/maps while the program runs"
 }
-syscall_read() { # the number of read on this machine
-    case $(uname -m) in x86_64) echo 0 ;; aarch64) echo 63 ;; i?86) echo 3 ;; *) echo none ;; esac
+syscall_read() { # the number of read for the program's architecture
+    if [ -n "$x86" ]; then
+        echo 0
+    elif [ -n "$i386" ]; then
+        echo 3
+    elif grep -q 'Machine: *AArch64' "$work/header"; then
+        echo 63
+    else
+        echo none
+    fi
 }
 # -fcf-protection marks indirect-branch targets with endbr64. The kernel
 # does not enforce them (Debian's static C library is not marked, so the
