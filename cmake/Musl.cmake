@@ -17,7 +17,7 @@
 
 set(musl_lib /usr/lib/${QUILLORAND_ARCH_MUSL})
 set(musl_include /usr/include/${QUILLORAND_ARCH_MUSL})
-foreach(file ${musl_lib}/rcrt1.o ${musl_lib}/libc.a ${musl_include}/stdio.h)
+foreach(file ${musl_lib}/crt1.o ${musl_lib}/libc.a ${musl_include}/stdio.h)
     if(NOT EXISTS ${file})
         message(FATAL_ERROR "the released ${QUILLORAND_ARCH} program is built on musl: install Debian's "
                             "musl-dev (no ${file})")
@@ -55,8 +55,22 @@ foreach(folder IN LISTS libstdcxx_include musl_include compiler_include kernel_i
     list(APPEND musl_compile_options "SHELL:-isystem ${folder}")
 endforeach()
 
-foreach(file crtbeginS.o crtendS.o)
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${file}
+# The start files: musl's self-relocating start for a static-pie program,
+# its plain one (and the compiler's for a static program) where the program
+# is static at a fixed address.
+if(QUILLORAND_HAVE_STATIC_PIE)
+    set(musl_start ${musl_lib}/rcrt1.o)
+    set(compiler_begin crtbeginS.o)
+    set(compiler_end crtendS.o)
+    set(musl_cc_link "-fPIE -static-pie")
+else()
+    set(musl_start ${musl_lib}/crt1.o)
+    set(compiler_begin crtbeginT.o)
+    set(compiler_end crtend.o)
+    set(musl_cc_link -static)
+endif()
+foreach(file compiler_begin compiler_end)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${${file}}
                     OUTPUT_VARIABLE ${file} OUTPUT_STRIP_TRAILING_WHITESPACE)
 endforeach()
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
@@ -66,16 +80,16 @@ execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
 # (debian/built-using.sh).
 file(WRITE ${CMAKE_BINARY_DIR}/program-archives.txt "${musl_lib}/libc.a\n${libgcc}\n")
 
-# A C compiler on musl, static-pie, linked as the program is: the
+# A C compiler on musl, linked as the program is: the
 # benchmark's floors on musl are built with it (bench/run.sh).
 string(JOIN " " musl_cc_includes -isystem ${musl_include} -isystem ${compiler_include}
        -isystem ${kernel_include})
 file(WRITE ${CMAKE_BINARY_DIR}/musl-cc "#!/bin/sh
 # Written by cmake/Musl.cmake: compiles and links C sources (only sources) on
-# musl, static-pie, as the released program is linked.
-exec ${CMAKE_CXX_COMPILER} -nostdinc ${musl_cc_includes} -fPIE -static-pie -nostdlib -nostartfiles \\
-    ${musl_lib}/rcrt1.o ${musl_lib}/crti.o ${crtbeginS.o} -x c \"\$@\" -x none \\
-    -Wl,--start-group ${musl_lib}/libc.a ${libgcc} -Wl,--end-group ${crtendS.o} ${musl_lib}/crtn.o
+# musl, as the released program is linked.
+exec ${CMAKE_CXX_COMPILER} -nostdinc ${musl_cc_includes} ${musl_cc_link} -nostdlib -nostartfiles \\
+    ${musl_start} ${musl_lib}/crti.o ${compiler_begin} -x c \"\$@\" -x none \\
+    -Wl,--start-group ${musl_lib}/libc.a ${libgcc} -Wl,--end-group ${compiler_end} ${musl_lib}/crtn.o
 ")
 file(CHMOD ${CMAKE_BINARY_DIR}/musl-cc PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
      GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -92,9 +106,9 @@ function(quillorand_on_musl target)
     target_compile_options(${target} PRIVATE ${musl_compile_options})
     # The start files before the program's objects, the end files after
     # its libraries: as the compiler would place them for musl.
-    target_link_options(${target} PRIVATE -nostdlib -nostartfiles ${musl_lib}/rcrt1.o
-                        ${musl_lib}/crti.o ${crtbeginS.o})
+    target_link_options(${target} PRIVATE -nostdlib -nostartfiles ${musl_start} ${musl_lib}/crti.o
+                        ${compiler_begin})
     set_property(TARGET ${target} PROPERTY LINK_LIBRARIES
                  quillorand_musl -Wl,--start-group ${musl_lib}/libc.a ${libgcc} -Wl,--end-group
-                 ${crtendS.o} ${musl_lib}/crtn.o)
+                 ${compiler_end} ${musl_lib}/crtn.o)
 endfunction()

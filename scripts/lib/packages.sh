@@ -9,8 +9,16 @@
 #   another architecture (NAME:ARCH) brings that architecture into dpkg's
 #   list first (dpkg --add-architecture), as multiarch installs it.
 
+# PACKAGE, or PACKAGE:ARCH: installed, for this machine's architecture (or
+# for all) unless one is named. A package installed for several
+# architectures (multiarch: musl-dev) has a line for each.
 package_installed() {
-    [ "$(dpkg-query -W -f='${Status}' "$1" 2>/dev/null)" = "install ok installed" ]
+    local arch=${1#*:} line
+    [ "$arch" != "$1" ] || arch=$(dpkg --print-architecture)
+    while read -r line; do
+        [ "$line" = "$arch install ok installed" ] || [ "$line" = "all install ok installed" ] && return 0
+    done < <(dpkg-query -W -f='${Architecture} ${Status}\n' "$1" 2>/dev/null)
+    return 1
 }
 
 apt_updated=""

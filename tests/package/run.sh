@@ -324,8 +324,8 @@ case_cross_pages() {
 }
 # The protections each architecture has, read off its packaged program:
 # static, with RELRO and a non-executable stack (but on the two MIPS
-# architectures, whose C library asks for an executable one: the kernel's
-# floating-point emulator writes to the stack there); the random load
+# architectures where built on glibc, which asks for an executable one: the
+# kernel's floating-point emulator writes to the stack there); the random load
 # address and BIND_NOW where the architectures' data says static-pie (a
 # static program at a fixed address has no dynamic section to bind); and
 # canaries in the program's own code, however the platform reads its guard:
@@ -340,7 +340,8 @@ case_cross_hardened() {
     for package in "${cross_debs[@]}"; do
         cross_unpack "$package"
         local checks=(elf_static)
-        [[ $arch == mips* ]] || checks+=(elf_nonexecutable_stack)
+        # glibc asks for an executable stack on MIPS; musl does not.
+        [[ $arch == mips* && ${arch_musl[$arch]} == - ]] || checks+=(elf_nonexecutable_stack)
         if [ "${arch_pie[$arch]}" = static-pie ]; then
             checks+=(elf_pie_position_independent elf_pie_relro_bind_now)
         else
