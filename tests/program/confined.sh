@@ -62,9 +62,12 @@ seccomp_mode_while_writing() { # COMMAND...: sets mode, filters and descriptors,
         fi
         sleep 0.05
     done
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    # Its reader goes, and the program's write fails: it ends by itself.
+    # Never a kill by its number, which is free again once it has ended
+    # and may be any other process's or thread's by now (a busy host's
+    # JVM starts threads all the time).
     pkill -P $$ -x sleep 2>/dev/null
+    wait "$pid" 2>/dev/null
     mode=${mode:-unknown} filters=${filters:-unknown}
 }
 

@@ -212,9 +212,12 @@ case_resident() {
             break
         fi
     done
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    # Its reader goes, and the program's write fails: it ends by itself.
+    # Never a kill by its number, which is free again once it has ended
+    # and may be any other process's or thread's by now (a busy host's
+    # JVM starts threads all the time).
     pkill -P $$ -x sleep 2>/dev/null
+    wait "$pid" 2>/dev/null
     if [ -z "$resident" ] || [ "$resident" -gt $((reservation / 4)) ]; then
         echo "FAIL: resident ${resident:-unknown} bytes while writing, reservation $reservation"
         exit 1
