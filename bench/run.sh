@@ -45,25 +45,9 @@ cd "$(dirname "$0")/.."
 # shellcheck source=bench/verdict.sh
 source bench/verdict.sh
 usage() { echo "usage: bench/run.sh [RUNS [ROUNDS]]   (RUNS per batch, default 20; ROUNDS, default 201)"; }
-case "${1:-}" in
--h | --help)
-    usage
-    exit 0
-    ;;
-esac
-if [ $# -gt 2 ]; then
-    usage >&2
-    exit 2
-fi
+bench_arguments bench/run.sh 2 "$@"
 runs=${1:-20}
 rounds=${2:-201}
-for count in "RUNS $runs" "ROUNDS $rounds"; do
-    if ! [[ ${count#* } =~ ^[1-9][0-9]{0,5}$ ]]; then
-        echo "bench/run.sh: ${count%% *} must be a whole number from 1, not '${count#* }'" >&2
-        usage >&2
-        exit 2
-    fi
-done
 
 for preset in release unconfined; do
     if ! { cmake --preset "$preset" >/dev/null && cmake --build --preset "$preset" --target quillorand_program >/dev/null; }; then

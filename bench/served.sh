@@ -14,26 +14,12 @@
 # usage: bench/served.sh [REQUESTS [ROUNDS]]   (REQUESTS per round, default 2000; ROUNDS, default 6)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/verdict.sh
+source bench/verdict.sh
 usage() { echo "usage: bench/served.sh [REQUESTS [ROUNDS]]   (REQUESTS per round, default 2000; ROUNDS, default 6)"; }
-case "${1:-}" in
--h | --help)
-    usage
-    exit 0
-    ;;
-esac
-if [ $# -gt 2 ]; then
-    usage >&2
-    exit 2
-fi
+bench_arguments bench/served.sh 2 "$@"
 requests=${1:-2000}
 rounds=${2:-6}
-for count in "REQUESTS $requests" "ROUNDS $rounds"; do
-    if ! [[ ${count#* } =~ ^[1-9][0-9]{0,6}$ ]]; then
-        echo "bench/served.sh: ${count%% *} must be a whole number from 1, not '${count#* }'" >&2
-        usage >&2
-        exit 2
-    fi
-done
 for command in lighttpd ab curl; do
     command -v "$command" >/dev/null || {
         echo "bench/served.sh needs $command (Debian packages lighttpd, apache2-utils, curl)" >&2

@@ -1,5 +1,6 @@
 # shellcheck shell=bash
-# The benchmark's verdicts, sourced by bench/run.sh. A figure is judged with
+# The benchmarks' arguments and verdicts, sourced by bench/run.sh and
+# bench/served.sh. A figure is judged with
 # the noise of the run that measured it: the same binary timed against
 # itself in that run, interleaved round by round, should give a ratio of 1,
 # and how far it strays is how far any figure of the run can be trusted.
@@ -55,4 +56,29 @@ verdict_of() {
         else if (f - t > n + 1e-6) print "missed"
         else print "inconclusive"
     }'
+}
+
+# bench_arguments SCRIPT MAX_ARGUMENTS ARGUMENTS...: --help prints the usage
+# (the caller's usage function) and ends 0; more than MAX_ARGUMENTS, or one
+# that is not a whole number from 1, prints it on standard error and ends 2.
+bench_arguments() {
+    local script=$1 most=$2 argument
+    shift 2
+    case "${1:-}" in
+    -h | --help)
+        usage
+        exit 0
+        ;;
+    esac
+    if [ $# -gt "$most" ]; then
+        usage >&2
+        exit 2
+    fi
+    for argument in "$@"; do
+        if ! [[ $argument =~ ^[1-9][0-9]{0,6}$ ]]; then
+            echo "$script: a count must be a whole number from 1, not '$argument'" >&2
+            usage >&2
+            exit 2
+        fi
+    done
 }
