@@ -72,8 +72,12 @@ fuzz_packages=(clang libclang-rt-14-dev)
 windows_packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest)
 
 # What the arm64 build and its tests under qemu-user and under an arm64
-# kernel in qemu-system-aarch64 need.
-arm64_packages=(g++-aarch64-linux-gnu musl-dev:arm64 qemu-user googletest qemu-system-arm cpio)
+# kernel in qemu-system-aarch64 need (its toolchain and C library as the
+# architectures' data has them).
+# shellcheck source=scripts/lib/architectures.sh
+source "$(dirname "${BASH_SOURCE[0]}")/architectures.sh"
+arm64_packages=("g++-${arch_triplet[arm64]}" qemu-user googletest qemu-system-arm cpio)
+[ "${arch_musl[arm64]}" = - ] || arm64_packages+=(musl-dev:arm64)
 
 # What serving the program and the tests under real servers need: each
 # host's own packages (deploy/hosts.toml, read by the host suite, which is
@@ -94,8 +98,6 @@ browser_packages=(chromium firefox-esr webkit2gtk-driver libwebkit2gtk-4.1-0 xvf
 # mmdebstrap makes the testbed that debian/tests/ run on, autopkgtest in it
 # (tests/package/autopkgtest.sh), in namespaces whose loopback ip brings up.
 package_packages=(lintian unzip build-essential debhelper dpkg-dev mmdebstrap iproute2)
-# shellcheck source=scripts/lib/architectures.sh
-source "$(dirname "${BASH_SOURCE[0]}")/architectures.sh"
 for _arch in "${architectures[@]}"; do
     [ "$_arch" = amd64 ] || package_packages+=("g++-${arch_triplet[$_arch]}")
     [ "${arch_musl[$_arch]}" = - ] || [ "$_arch" = amd64 ] || package_packages+=("musl-dev:$_arch")
