@@ -81,11 +81,17 @@ rate() { # PORT CONNECTIONS: requests per second, every answer a 200
         echo "ab failed: ${out: -300}" >&2
         return 1
     }
-    if ! grep -q -E '^Failed requests: +0$' <<<"$out" || grep -q 'Non-2xx' <<<"$out"; then
-        echo "requests failed: $(grep -E 'Failed|Non-2xx' <<<"$out" | tr '\n' ' ')" >&2
+    # ab's summary, read once: no failed request, no answer but a 200, and a
+    # rate that is a number (nothing else is judged).
+    local rate
+    rate=$(awk '/^Failed requests:/ { failed = $3 } /^Non-2xx/ { other = 1 }
+        /^Requests per second:/ { rate = $4 }
+        END { if (failed == "0" && !other && rate ~ /^[0-9]+(\.[0-9]+)?$/) print rate }' <<<"$out")
+    if [ -z "$rate" ]; then
+        echo "requests failed, or no rate: $(awk '/Failed|Non-2xx|Requests per second/' <<<"$out" | tr '\n' ' ')" >&2
         return 1
     fi
-    awk '/^Requests per second:/ { print $4 }' <<<"$out"
+    echo "$rate"
 }
 
 echo "through lighttpd, ${requests} requests a round, $rounds rounds, page of $(wc -c <"$work/page") bytes:"

@@ -1,7 +1,8 @@
 # The released Linux program on Debian's musl, where the architectures' data
 # names a musl for the target (QUILLORAND_ARCH_MUSL): musl's static start
-# runs no processor-feature probing, which on a virtual machine traps to the
-# hypervisor at every glibc start, and makes half the system calls.
+# does not probe the processor's features (glibc's CPUID instructions each
+# trap to the hypervisor on a virtual machine), and makes half the system
+# calls (a C floor: 7 against 16).
 #
 # Only the program is built this way. The C++ it is written in needs only
 # libstdc++'s headers, and nothing of libstdc++ is linked (the program has

@@ -345,6 +345,10 @@ def command_probe(suite, command, arguments):
         del rest[at:at + 2]
     if not rest or rest[0].startswith("-") or not os.path.isfile(rest[0]):
         return usage(f"{command} needs the PROGRAM to serve, a built one")
+    kind = program_kind(rest[0])
+    if kind != ("windows" if windows else "linux"):
+        return usage(f"{rest[0]} is not a {'Windows' if windows else 'Linux'} program"
+                     f"{' (probe-limits --windows serves the Windows build)' if kind == 'windows' else ''}")
     program, names = os.path.abspath(rest[0]), rest[1:]
     hosts = hosts_named(suite, names, windows)
     if command == "probe-limits":
@@ -352,25 +356,20 @@ def command_probe(suite, command, arguments):
     return probes.timeouts(suite, program, hosts, hold)
 
 
-def windows_server(host):
-    """What serve.sh --windows --server calls a Windows host: its server,
-    lighttpd, civetweb or go."""
-    return host.server
-
-
 def command_name(suite, arguments):
+    """A Windows host is also known by its server's name (lighttpd,
+    civetweb, go), as serve.sh --windows --server takes it."""
     windows = arguments[:1] == ["--windows"]
     rest = arguments[1:] if windows else arguments
     if len(rest) != 1:
         return usage("name [--windows] SERVER")
     pool = suite.windows_hosts() if windows else suite.linux_hosts()
-    for host in pool:
-        if rest[0] in (host.name, windows_server(host) if windows else host.name):
-            print(host.name)
-            return 0
+    names = {host.server if windows else host.name: host.name for host in pool}
+    if rest[0] in names or rest[0] in names.values():
+        print(names.get(rest[0], rest[0]))
+        return 0
     kind = "Windows server" if windows else "tested server"
-    return usage(f"not a {kind}: {rest[0]} (servers: "
-                 f"{' '.join(windows_server(host) if windows else host.name for host in pool)})")
+    return usage(f"not a {kind}: {rest[0]} (servers: {' '.join(names)})")
 
 
 def main(arguments):
@@ -396,7 +395,7 @@ def main(arguments):
         elif what == "table-checks":
             print(" ".join(checks.TABLE_CHECKS))
         elif what == "windows-servers":
-            print(" ".join(windows_server(host) for host in suite.windows_hosts()))
+            print(" ".join(host.server for host in suite.windows_hosts()))
         elif what == "checks" and len(arguments) == 2:
             print(" ".join(suite.checks_of(host_of(suite, arguments[1]))))
         else:
@@ -409,6 +408,8 @@ def main(arguments):
         print(doc_cells.field_text(host, arguments[1]) or ("/" if arguments[1] == "prefix" else ""))
         return 0
     if command == "url" and len(arguments) == 2:
+        if not arguments[1].isdigit() or not 0 < int(arguments[1]) < 65536:
+            return usage(f"not a port number (1 to 65535): {arguments[1]}")
         print(f"http://127.0.0.1:{int(arguments[1])}{host_of(suite, arguments[0]).url_path}")
         return 0
     if command == "name":

@@ -12,6 +12,7 @@ import tempfile
 import threading
 import time
 
+import checks
 import client
 import supervisor
 import wine
@@ -20,8 +21,7 @@ import wine
 def serve(suite, host, program, work, windows):
     """The host started, serving PROGRAM from a folder of WORK's."""
     if windows:
-        os.environ.setdefault("WINEPREFIX", wine.prefix())
-        os.environ.update(dict(wine.settings()))
+        wine.export()
     root = work / host.name / "root"
     served = root / (host.prefix or "/").strip("/")
     served.mkdir(parents=True)
@@ -37,7 +37,7 @@ def status_for(running, host, length):
     query = "x=" + "a" * (length - 2)
     answer = client.raw_get(running.port, f"{host.url_path}?{query}")
     status = client.status_of(answer)
-    if status == 200 and f"Quillorand.exe?{query}</small>".encode() not in answer:
+    if status == 200 and not checks.served_whole(answer, query):
         return "cut"
     return str(status or "none")
 

@@ -127,8 +127,7 @@ def prepare(suite, host, program, handle, captures, windows):
     mingw = ["x86_64-w64-mingw32-gcc-posix", "-O2", "-static"]
     wine_override = None
     if windows:
-        os.environ.setdefault("WINEPREFIX", wine.prefix())
-        os.environ.update(dict(wine.settings()))
+        wine.export()
         _compile(mingw + ["-o", str(state / "env_replay.exe"), str(HERE / "env_replay_windows.c")])
     if host.starts_windows_process:
         # A Windows wrapper of the same kind, started by the Windows server.
@@ -156,8 +155,7 @@ def attach(handle):
     settings; FileNotFoundError when there is none."""
     settings = json.loads((pathlib.Path(handle) / "suite.json").read_text())
     if settings["windows"]:
-        os.environ.setdefault("WINEPREFIX", wine.prefix())
-        os.environ.update(dict(wine.settings()))
+        wine.export()
     state = pathlib.Path(settings["state"])
     return supervisor.RunningHost.load(state / "host"), state, settings
 

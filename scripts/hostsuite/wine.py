@@ -2,6 +2,7 @@
 the shell scripts and the CMake toolchain file read too."""
 
 import functools
+import os
 
 from data import PROJECT
 
@@ -33,3 +34,10 @@ def loader():
 def settings():
     """The settings every Windows program runs with: (NAME, value) pairs."""
     return _read()[2]
+
+
+def export():
+    """This process's environment, and so its children's, set for Wine: the
+    prefix (unless one is set already) and the settings."""
+    os.environ.setdefault("WINEPREFIX", prefix())
+    os.environ.update(dict(settings()))

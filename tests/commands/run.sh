@@ -179,7 +179,9 @@ case_host_suite_refusals() {
     expect_help python3 scripts/hostsuite --help
     expect_refused "deploy-table [--update]" python3 scripts/hostsuite deploy-table --bogus
     expect_refused "probe-limits needs the PROGRAM" python3 scripts/hostsuite probe-limits "$work/nothing-built"
-    expect_refused "no Windows host nginx" python3 scripts/hostsuite probe-limits --windows /bin/true nginx
+    expect_refused "no host lighttpd-wine" python3 scripts/hostsuite probe-limits /bin/true lighttpd-wine
+    expect_refused "/bin/true is not a Windows program" python3 scripts/hostsuite probe-limits --windows /bin/true
+    expect_refused "not a port number" python3 scripts/hostsuite url nginx 80x
     expect_refused "--hold needs a number" python3 scripts/hostsuite probe-timeouts /bin/true --hold soon
     expect_refused "not a Windows server: nginx (servers: lighttpd civetweb go)" \
         python3 scripts/hostsuite name --windows nginx

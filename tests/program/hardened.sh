@@ -151,27 +151,45 @@ case_elf_relro_read_only() {
     local relro pid hold maps base=0 start end page=4096 line
     read -r -a relro < <(awk '$1 == "GNU_RELRO" { print $3, $6 }' "$work/segments")
     [ ${#relro[@]} -eq 2 ] || { echo "FAIL: $program has no RELRO segment"; exit 1; }
+    # Run here only where this machine's processor runs it itself.
+    local here_runs=""
+    case $(uname -m) in
+    x86_64) [ -z "$x86$i386" ] || here_runs=1 ;;
+    aarch64) grep -q 'Machine: *AArch64' "$work/header" && here_runs=1 ;;
+    esac
+    [ -n "$here_runs" ] || skip_case "a program for another processor: its maps would be an emulator's"
     mkfifo "$work/body"
     env -i REQUEST_METHOD=POST CONTENT_LENGTH=10 QUERY_STRING=x=1 "$program" <"$work/body" >"$work/page" 2>&1 &
     pid=$!
     exec {hold}>"$work/body"
-    # Until it waits for the body (system call 0 on x86-64, read), or 5 s.
+    # Until it waits for the body (its read system call), or 5 s: first the
+    # shell and env run under its number, then the program (or, under
+    # qemu-user, the emulator).
+    local exe="" real
+    real=$(realpath "$program")
     for _ in $(seq 100); do
-        [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$(realpath "$program")" ] || break
-        read -r line <"/proc/$pid/syscall" 2>/dev/null || true
-        [ "${line%% *}" = "$(syscall_read)" ] && break
+        exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || break
+        if [ "$exe" = "$real" ]; then
+            read -r line <"/proc/$pid/syscall" 2>/dev/null || true
+            [ "${line%% *}" = "$(syscall_read)" ] && break
+        fi
         sleep 0.05
     done
-    if [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" != "$(realpath "$program")" ]; then
+    if [ -z "$exe" ]; then
         exec {hold}>&-
         wait "$pid"
-        skip_case "the program does not run natively here (an emulator runs it)"
+        echo "FAIL: $program ended (status $?) before it waited for its body: $(head -c 200 "$work/page")"
+        exit 1
+    elif [ "$exe" != "$real" ]; then
+        exec {hold}>&-
+        wait "$pid"
+        skip_case "the program does not run natively here ($exe runs it)"
     fi
     maps=$(cat "/proc/$pid/maps")
     exec {hold}>&-
     wait "$pid"
     grep -q -E "Type: +DYN" "$work/header" &&
-        base=$((16#$(awk -v file="$(realpath "$program")" '$6 == file && $3 == "00000000" { sub(/-.*/, "", $1); print $1; exit }' <<<"$maps")))
+        base=$((16#$(awk -v file="$real" '$6 == file && $3 == "00000000" { sub(/-.*/, "", $1); print $1; exit }' <<<"$maps")))
     start=$(((base + relro[0]) & ~(page - 1)))
     end=$(((base + relro[0] + relro[1]) & ~(page - 1)))
     [ "$end" -gt "$start" ] || skip_case "the RELRO segment fills no whole page"
@@ -185,7 +203,7 @@ case_elf_relro_read_only() {
     done <<<"$maps"
     if [ -z "$seen" ] || [ -n "$writable" ]; then
         echo "FAIL: $program: its RELRO pages are not read-only while it runs:"
-        grep -F "$(realpath "$program")" <<<"$maps"
+        grep -F "$real" <<<"$maps"
         exit 1
     fi
     echo "ok: RELRO applied: $(((end - start) / page)) page(s) read-only in /proc/$pid/maps while the program runs"
