@@ -113,17 +113,21 @@ def logged_since(log, offset, pattern):
         return None
 
 
-def fetch(ctx, target, **options):
-    """A request with the checks' client, the capture emptied first. A host
-    that logs that it could not start the program at all (its cannot_start)
-    gets the request again, up to twice, noted: the program never ran."""
+def fetch(ctx, target, via=None, **options):
+    """A request with the checks' client (plain HTTP/1.x, or VIA's
+    protocol), the capture emptied first. A host that logs that it could not
+    start the program at all (its cannot_start) gets the request again, up
+    to twice, noted: the program never ran."""
     method = options.pop("method", "GET")
     log = ctx.state / "host" / "server.log"
     for attempt in range(3):
         ctx.clear_capture()
         offset = log.stat().st_size if log.exists() else 0
         since = ctx.ledger.offset()
-        response = client.request(ctx.port, method, target, **options)
+        if via is None:
+            response = client.request(ctx.port, method, target, **options)
+        else:
+            response = via.request(method, target, **options)
         if not (response and response.status == 200):
             account(ctx, since, f"{method} {target[:60]}")
         if not ctx.host.cannot_start or (response and response.status == 200) or attempt == 2:
@@ -134,14 +138,14 @@ def fetch(ctx, target, **options):
         ctx.note(f"{ctx.host.name} could not start the program ({found.group(0)}): the request was sent again")
 
 
-def keep_capture(ctx, kind):
-    """The captured environment, for the host table: the port is chosen at
-    run time, so the table shows PORT; the served folder is ROOT, in its
+def keep_capture(ctx, kind, port=None):
+    """The captured environment, for the host table: the port (the plain
+    one, or PORT) is chosen at run time, so the table shows PORT; the served folder is ROOT, in its
     Windows form (Z:\\tmp\\...) too."""
     text = ctx.captured()
     root = str(ctx.root).encode()
     text = text.replace(root, b"ROOT").replace(root.replace(b"/", b"\\"), b"ROOT")
-    text = re.sub(rb"(^|[^0-9])" + str(ctx.port).encode() + rb"(?=[^0-9]|$)", rb"\1PORT", text, flags=re.M)
+    text = re.sub(rb"(^|[^0-9])" + str(port or ctx.port).encode() + rb"(?=[^0-9]|$)", rb"\1PORT", text, flags=re.M)
     (ctx.captures / f"{ctx.host.name}.{kind}").write_bytes(text)
 
 

@@ -150,7 +150,7 @@ def command_run(suite, arguments):
         if host not in pool:
             return usage(f"{host.name} is {'not ' if windows else ''}a host of the Windows build"
                          f"{'' if windows else ' (--windows)'}")
-    known_checks = set(suite.checks) | set(suite.windows_checks)
+    known_checks = {name for host in suite.hosts.values() for name in suite.checks_of(host)}
     for name in wanted:
         if name not in known_checks:
             return usage(f"no check {name} (hostsuite list checks HOST)")

@@ -66,13 +66,16 @@ def parse_head(head):
 
 
 class Connection:
-    """One connection to 127.0.0.1:PORT."""
+    """One connection to 127.0.0.1:PORT, over TLS with the client settings
+    TLS (an ssl.SSLContext) when given."""
 
-    def __init__(self, port):
-        self.port, self.reader, self.writer, self.used = port, None, None, False
+    def __init__(self, port, tls=None):
+        self.port, self.tls, self.reader, self.writer, self.used = port, tls, None, None, False
 
     async def open(self):
-        self.reader, self.writer = await asyncio.open_connection("127.0.0.1", self.port, limit=1 << 20)
+        # No name to send: the certificate is checked against the address.
+        secure = {"ssl": self.tls, "server_hostname": "127.0.0.1"} if self.tls else {}
+        self.reader, self.writer = await asyncio.open_connection("127.0.0.1", self.port, limit=1 << 20, **secure)
         self.used = False
 
     def close(self):
@@ -184,10 +187,10 @@ def build(method, target, port, headers=(), body=None, chunked=False, version="H
 
 
 @contextlib.asynccontextmanager
-async def connected(port, timeout):
+async def connected(port, timeout, tls=None):
     """A new connection, closed after; any error of the socket's, or the
     TIMEOUT for everything, is raised as Lost."""
-    connection = Connection(port)
+    connection = Connection(port, tls)
     try:
         async with asyncio.timeout(timeout):
             await connection.open()
@@ -200,29 +203,29 @@ async def connected(port, timeout):
         connection.close()
 
 
-async def _request(port, method, target, headers, body, chunked, version, timeout):
-    async with connected(port, timeout) as connection:
+async def _request(port, method, target, headers, body, chunked, version, timeout, tls):
+    async with connected(port, timeout, tls) as connection:
         return await connection.exchange(build(method, target, port, headers, body, chunked, version), method)
 
 
 def request(port, method, target, headers=CLIENT_HEADERS, body=None, chunked=False, version="HTTP/1.1",
-            timeout=TIMEOUT, tries=1):
+            timeout=TIMEOUT, tries=1, tls=None):
     """One request on a new connection; None when it got no complete
     answer, tried up to TRIES times while nothing at all came back."""
     for _ in range(tries):
         try:
-            return asyncio.run(_request(port, method, target, headers, body, chunked, version, timeout))
+            return asyncio.run(_request(port, method, target, headers, body, chunked, version, timeout, tls))
         except Lost as lost:
             if lost.answered:
                 return None
     return None
 
 
-async def raw(port, parts, gap=0.0, leave_after=None, timeout=TIMEOUT):
+async def raw(port, parts, gap=0.0, leave_after=None, timeout=TIMEOUT, tls=None):
     """Writes PARTS (bytes) GAP seconds apart and reads until the host
     closes; with LEAVE_AFTER, leaves that long after the last part. Returns
     everything read, or raises Lost; "left" when it left unanswered."""
-    async with connected(port, timeout) as connection:
+    async with connected(port, timeout, tls) as connection:
         for index, part in enumerate(parts):
             if index and gap:
                 await asyncio.sleep(gap)
@@ -238,7 +241,7 @@ async def raw(port, parts, gap=0.0, leave_after=None, timeout=TIMEOUT):
         return reading.result()
 
 
-def raw_get(port, target, method="GET", tries=5):
+def raw_get(port, target, method="GET", tries=5, tls=None):
     """A plain HTTP/1.0 request with the fixed client headers: every byte of
     the answer (b"" for none). A host that refuses a long request may close
     the connection before it has read all of it; the reset that follows can
@@ -247,7 +250,7 @@ def raw_get(port, target, method="GET", tries=5):
     data = build(method, target, port, CLIENT_HEADERS, version="HTTP/1.0")
     for _ in range(tries):
         try:
-            answer = asyncio.run(raw(port, [data]))
+            answer = asyncio.run(raw(port, [data], tls=tls))
         except Lost:
             answer = b""
         if answer:

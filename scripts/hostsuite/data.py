@@ -16,8 +16,12 @@ FIELDS = {
     "prefix": str, "longest": int, "beyond": (int, str), "software": str, "short_body": str,
     "wide_burst": bool, "notes": str, "under_load": str, "keeps_root": str,
     "start_seconds": int, "burst_requests": int, "fetch": str, "windows": bool,
-    "starts_windows_process": bool, "cannot_start": str, "known": dict,
+    "starts_windows_process": bool, "cannot_start": str, "known": dict, "protocols": list,
 }
+# What a host may serve besides plain HTTP/1.x (its protocols): HTTP/1.1
+# over TLS, HTTP/2 over TLS, HTTP/2 in the clear by prior knowledge, and
+# HTTP/3 over QUIC.
+PROTOCOLS = ("https", "h2", "h2c", "h3")
 
 
 class DataError(Exception):
@@ -82,6 +86,7 @@ class Suite:
         checks = list(self.checks)
         if host.windows:
             checks += list(self.windows_checks)
+        checks += [f"{protocol}/{check}" for protocol in host.protocols or () for check in self.protocol_checks]
         if host.keeps_root:
             checks.remove("program_user")
         return checks
@@ -105,7 +110,11 @@ class Suite:
         return seconds, connections, os.environ.get("SOAK_REQUESTS")
 
 
-def _host(name, values, checks):
+def _host(name, values, checks, protocol_checks):
+    for protocol in values.get("protocols", []):
+        if protocol not in PROTOCOLS:
+            raise DataError(f"host {name} names an unknown protocol {protocol}")
+    checks = checks | {f"{protocol}/{check}" for protocol in values.get("protocols", []) for check in protocol_checks}
     for key, value in values.items():
         kind = FIELDS.get(key)
         if kind is None:
@@ -148,5 +157,5 @@ def load(path=HOSTS_FILE):
         data = tomllib.load(file)
     settings = data["suite"]
     checks = set(settings["checks"]) | set(settings["windows_checks"])
-    hosts = {name: _host(name, values, checks) for name, values in data["hosts"].items()}
+    hosts = {name: _host(name, values, checks, settings["protocol_checks"]) for name, values in data["hosts"].items()}
     return Suite(settings, hosts)

@@ -22,14 +22,14 @@ class Pool:
     idle connection just as the next request goes out (Apache's event MPM
     does when its threads are busy)."""
 
-    def __init__(self, port):
-        self.port, self.retries = port, 0
+    def __init__(self, port, tls=None):
+        self.port, self.tls, self.retries = port, tls, 0
         self.connection = None
 
     async def send(self, build, method="GET", **options):
         for attempt in (0, 1):
             if self.connection is None or self.connection.writer is None:
-                self.connection = client.Connection(self.port)
+                self.connection = client.Connection(self.port, self.tls)
                 await self.connection.open()
             reused = self.connection.used
             try:
@@ -52,11 +52,11 @@ class Pool:
             self.connection.close()
 
 
-async def _burst(port, target, expected, requests, connections, seconds):
+async def _burst(port, target, expected, requests, connections, seconds, tls):
     errors = collections.Counter()
     started = answered = 0
     slowest = 0.0
-    pools = [Pool(port) for _ in range(connections)]
+    pools = [Pool(port, tls) for _ in range(connections)]
 
     async def worker(pool):
         nonlocal started, answered, slowest
@@ -127,10 +127,10 @@ class Burst:
                 f"{self.rate:.0f} requests/s, slowest {self.slowest_ms:.1f} ms")
 
 
-def burst(port, target, expected, requests, connections, seconds):
+def burst(port, target, expected, requests, connections, seconds, tls=None):
     """REQUESTS GETs of TARGET, CONNECTIONS at a time, within SECONDS: every
     answer must be complete and the EXPECTED body."""
-    return asyncio.run(_burst(port, target, expected, requests, connections, seconds))
+    return asyncio.run(_burst(port, target, expected, requests, connections, seconds, tls))
 
 
 class Soak:

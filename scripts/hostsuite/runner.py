@@ -19,6 +19,7 @@ import subprocess
 import tempfile
 
 import checks
+import protocol_checks
 import ledger
 import supervisor
 import verdict
@@ -26,6 +27,7 @@ import wine
 from data import PROJECT
 
 HERE = PROJECT / "tests" / "servers"
+protocol_checks.register()
 PASSED, FAILED, SKIPPED = verdict.PASSED, verdict.FAILED, verdict.SKIPPED
 
 

@@ -23,6 +23,7 @@ import time
 
 import client
 import template
+import tls
 
 TOKEN_FILE = "quillorand-host-token.txt"
 PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
@@ -32,7 +33,7 @@ class StartError(Exception):
     pass
 
 
-def port_taken(port):
+def port_taken(port, datagrams=False):
     """True when something accepts connections on 127.0.0.1:PORT, or holds
     the port so that a server could not listen there: a client's outgoing
     connection from it (in the kernel's range for those) accepts nothing,
@@ -48,13 +49,20 @@ def port_taken(port):
             probe.bind(("127.0.0.1", port))
         except OSError:
             return True
+    if datagrams:
+        # HTTP/3 listens on the same port number over UDP.
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
+            try:
+                probe.bind(("127.0.0.1", port))
+            except OSError:
+                return True
     return False
 
 
 PORT_LOCKS = pathlib.Path(tempfile.gettempdir()) / "quillorand-port-locks"
 
 
-def reserve_port():
+def reserve_port(datagrams=False):
     """A port nothing listens on or holds, below the range Linux picks the
     local ports of outgoing connections from (32768 and up by default), and
     a descriptor holding its lock: as curl's test suite does, every run of
@@ -84,7 +92,7 @@ def reserve_port():
         except OSError:
             os.close(lock)
             continue
-        if port_taken(port):
+        if port_taken(port, datagrams):
             os.close(lock)
             continue
         return port, lock
@@ -160,8 +168,10 @@ class RunningHost:
     """A started host: its name, port, served folder, state folder and
     process groups, and its token."""
 
-    def __init__(self, name, port, root, state, groups, token, children=(), starts=None):
+    def __init__(self, name, port, root, state, groups, token, children=(), starts=None, tls_port=None):
         self.name, self.port, self.root, self.state = name, port, pathlib.Path(root), pathlib.Path(state)
+        # Where it serves HTTPS (HTTP/2 and HTTP/3 too, where it speaks them).
+        self.tls_port = tls_port
         self.groups, self.token = list(groups), token
         self._children = list(children)  # Popen objects, when this process started it
         # When each group's leader started: the same number may be another's later.
@@ -170,13 +180,13 @@ class RunningHost:
     def save(self):
         (self.state / "host.json").write_text(json.dumps(
             {"name": self.name, "port": self.port, "root": str(self.root), "groups": self.groups,
-             "token": self.token, "starts": self.starts}))
+             "token": self.token, "starts": self.starts, "tls_port": self.tls_port}))
 
     @classmethod
     def load(cls, state):
         data = json.loads((pathlib.Path(state) / "host.json").read_text())
         return cls(data["name"], data["port"], data["root"], state, data["groups"], data["token"],
-                   starts=data.get("starts", {}))
+                   starts=data.get("starts", {}), tls_port=data.get("tls_port"))
 
     def ours(self, group):
         """Whether GROUP's leader is still the process this host started."""
@@ -258,6 +268,12 @@ def launch(command, log, environment=None):
                                 env={"PATH": PATH, **(environment or {})}, start_new_session=True)
 
 
+def _accepts(port):
+    with socket.socket() as probe:
+        probe.settimeout(2)
+        return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
 def wait_for(host, seconds):
     """True once the host serves its token, within about SECONDS; False at
     once when its last process started has ended."""
@@ -265,7 +281,7 @@ def wait_for(host, seconds):
     while time.monotonic() < deadline:
         if not _alive(host.groups[-1]):
             return False
-        if host.answers_token():
+        if host.answers_token() and (host.tls_port is None or _accepts(host.tls_port)):
             return True
         time.sleep(0.1)
     return False
@@ -279,7 +295,7 @@ def write_token(name, root):
     return token
 
 
-def start_commands(name, commands, root, port, state, seconds):
+def start_commands(name, commands, root, port, state, seconds, tls_port=None):
     """Starts COMMANDS (lists of words; the last is the server) and waits
     until the last serves the token."""
     state = pathlib.Path(state)
@@ -287,7 +303,8 @@ def start_commands(name, commands, root, port, state, seconds):
     token = write_token(name, root)
     children = [launch(words, state / ("server.log" if index == len(commands) - 1 else "helper.log"))
                 for index, words in enumerate(commands)]
-    host = RunningHost(name, port, root, state, [child.pid for child in children], token, children)
+    host = RunningHost(name, port, root, state, [child.pid for child in children], token, children,
+                       tls_port=tls_port)
     if wait_for(host, seconds):
         host.save()
         return host
@@ -298,13 +315,19 @@ def start_commands(name, commands, root, port, state, seconds):
     raise StartError(f"{name} did not start on port {port}:\n{logs}")
 
 
-def start(suite, host, root, port, state, wine_override=None):
+def start(suite, host, root, port, state, wine_override=None, tls_port=None):
     """Writes the host's configs from deploy/ into STATE, starts its
-    processes and waits until it answers."""
+    processes and waits until it answers. A host that serves HTTPS (its
+    protocols) gets a new certificate, and TLS_PORT, or a free port, for it."""
     fetch_package(host)
     state = pathlib.Path(state)
     state.mkdir(parents=True, exist_ok=True)
-    filler = template.Filler(host.name, root, port, state, wine_override)
+    secure = {}
+    if host.protocols:
+        tls_port = tls_port or free_port(datagrams=True)
+        secure = tls.make(state)
+        secure["TLS_PORT"] = str(tls_port)
+    filler = template.Filler(host.name, root, port, state, wine_override, secure)
     template.write_configs(host.name, filler, state)
     user = template.user()
     if user:
@@ -319,7 +342,8 @@ def start(suite, host, root, port, state, wine_override=None):
             commands.append(filler.command(line))
     if not commands or template.command_file(host.name, "command") is None:
         raise StartError(f"no host {host.name}: deploy/{host.name}.command is missing")
-    return start_commands(host.name, commands, root, port, state, suite.start_seconds_of(host))
+    return start_commands(host.name, commands, root, port, state, suite.start_seconds_of(host),
+                          tls_port if host.protocols else None)
 
 
 def start_anywhere(suite, host, root, state, wine_override=None):
@@ -328,13 +352,17 @@ def start_anywhere(suite, host, root, state, wine_override=None):
     error = None
     for _ in range(5):
         port, lock = reserve_port()
+        tls_port, tls_lock = reserve_port(datagrams=True) if host.protocols else (None, None)
         try:
-            return start(suite, host, root, port, state, wine_override)
+            return start(suite, host, root, port, state, wine_override, tls_port)
         except StartError as failure:
             error = failure
             # Only a port taken in the meantime is worth another try.
-            if not port_taken(port) and "in use" not in str(failure).lower():
+            taken = port_taken(port) or (tls_port is not None and port_taken(tls_port, datagrams=True))
+            if not taken and "in use" not in str(failure).lower():
                 break
         finally:
             os.close(lock)
+            if tls_lock is not None:
+                os.close(tls_lock)
     raise error

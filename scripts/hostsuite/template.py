@@ -42,7 +42,7 @@ def command_file(name, kind):
 
 
 class Filler:
-    def __init__(self, name, root, port, state, wine_override=None):
+    def __init__(self, name, root, port, state, wine_override=None, secure=None):
         settings = wine.settings()
         prefix = os.environ.get("WINEPREFIX", f"{state}/wineprefix")
         self.values = {
@@ -51,7 +51,7 @@ class Filler:
             "WINEPREFIX": prefix,
             "WINE_SETTINGS": ", ".join(f'"{key}" => "{value}"' for key, value in settings),
             "WINE_LOADER": wine.loader(), "WINDOWS_HOSTS": str(PROJECT / "build" / "windows-hosts"),
-            "FETCHED": str(fetched(name)),
+            "FETCHED": str(fetched(name)), **(secure or {}),
         }
         # Placeholders that stand for several words of a command.
         self.words = {

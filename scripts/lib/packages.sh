@@ -86,7 +86,7 @@ require_server_packages_list() {
     require_packages python3 || return 1
     local listed
     listed=$(python3 "$(dirname "${BASH_SOURCE[0]}")/../hostsuite" list packages) || return 1
-    read -r -a server_packages <<<"$listed curl procps"
+    read -r -a server_packages <<<"$listed curl procps openssl python3-h2"
 }
 
 # What the browser tests need besides Node.js.
