@@ -11,6 +11,7 @@ import time
 
 import h2.config
 import h2.connection
+import h2.errors
 import h2.events
 import h2.exceptions
 
@@ -153,13 +154,27 @@ class Connection:
         fields += [(name.lower().encode(), value.encode("latin-1")) for name, value in headers]
         if body is not None and declared:
             fields.append((b"content-length", str(len(body)).encode()))
+        sending = None
         try:
             self.h2.send_headers(stream_id, fields, end_stream=body is None)
             self._flush()
             if body is not None:
-                await self._send_body(stream_id, body, pieces, gap)
+                # The answer may be whole before the body is (a host that
+                # reads none of it): then the rest is not sent.
+                sending = asyncio.ensure_future(self._send_body(stream_id, body, pieces, gap))
             await stream.done
+            if sending is not None and not sending.done():
+                sending.cancel()
+                try:
+                    self.h2.reset_stream(stream_id, h2.errors.ErrorCodes.NO_ERROR)
+                    self._flush()
+                except h2.exceptions.StreamClosedError:
+                    pass
+            elif sending is not None:
+                await sending
         finally:
+            if sending is not None and not sending.done():
+                sending.cancel()
             del self.streams[stream_id]
         return _response(stream)
 

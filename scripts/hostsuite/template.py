@@ -16,6 +16,7 @@ root), @APACHE_DEFINES@ (-DRUN_AS_ROOT as root, else nothing), @FETCHED@
 
 import os
 import re
+import shutil
 
 from data import PROJECT
 import wine
@@ -100,4 +101,11 @@ def write_configs(name, filler, state):
     for path in sorted((PROJECT / "deploy").glob(f"{name}.*")):
         if path.suffix in (".command", ".helper") or not path.is_file():
             continue
-        (state / path.name).write_text(filler.config(path.read_text()))
+        text = path.read_text()
+        target = state / path.name
+        target.write_text(filler.config(text))
+        if "@KEYSTORE_PASSWORD@" in text:
+            # A secret: for the host's own user alone.
+            target.chmod(0o600)
+            if user():
+                shutil.chown(target, USER, USER)
