@@ -2,4 +2,4 @@
 # deploy/webrick.rb (filled into @STATE@). Placeholders as in lighttpd.conf;
 # @AS_USER@ starts it as the unprivileged user when started as root (WEBrick's
 # own :User option leaves the CGI program root's). Started under env -i.
-@AS_USER@ ruby @STATE@/webrick.rb --root=@ROOT@ --address=@ADDRESS@ --port=@PORT@ --log=@STATE@/webrick.log
+@AS_USER@ ruby @STATE@/webrick.rb --root=@ROOT@ --address=@ADDRESS@ --port=@PORT@ --tls-port=@TLS_PORT@ --cert=@CERT@ --key=@KEY@ --log=@STATE@/webrick.log

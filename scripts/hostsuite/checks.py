@@ -355,7 +355,7 @@ def check_past_limit(ctx):
         ctx.fail(f"a {past}-byte query reached the program whole (status {status or '000'})")
     elif status is None and after != 200:
         ctx.fail(f"no answer past the limit, and {after or 'none'} to an ordinary request after it: the host is gone")
-    elif str(status or "none") != str(ctx.host.beyond):
+    elif str(status or "none") != str(ctx.host.beyond).split(",")[0]:
         ctx.note(f"a query past the limit got {status or 'no answer'}, not the usual {ctx.host.beyond}")
     ctx.note(f"a {past}-byte query: status {status or 'none'}")
 

@@ -1,7 +1,9 @@
 """docs/hosts.md's Linux part, from a run's captures (HOST.get, HOST.post,
-HOST.header, HOST.load) and deploy/hosts.toml: the table of what each host
-passes, its limits, its header block, its burst and its notes."""
+HOST.header, HOST.load, and by protocol) and deploy/hosts.toml: the table
+of what each host passes, its limits, its header block, its burst, what
+changes over HTTPS and HTTP/2, and its notes."""
 
+import doc_protocols
 from doc_cells import cores, data_row, header, joined, listed, row, thousands, variable_table
 
 
@@ -141,6 +143,7 @@ body, until the client leaves or past that.
 """)
     out += header(names, "request")
     out.append(data_row("a body cut short", hosts, "short_body"))
+    out += doc_protocols.write(suite, captures, hosts)
     out.append("""
 ## What to know about each host
 """)

@@ -7,16 +7,23 @@ without one (a body of undeclared length)."""
 
 import asyncio
 import collections
+import sys
 import time
 
-import h2.config
-import h2.connection
-import h2.errors
-import h2.events
-import h2.exceptions
+# Debian's python3-h2 is there; the suite runs without site packages (-S),
+# for a quicker start of every check.
+DEBIAN_PACKAGES = "/usr/lib/python3/dist-packages"
+if DEBIAN_PACKAGES not in sys.path:
+    sys.path.append(DEBIAN_PACKAGES)
 
-import client
-import load
+import h2.config  # noqa: E402
+import h2.connection  # noqa: E402
+import h2.errors  # noqa: E402
+import h2.events  # noqa: E402
+import h2.exceptions  # noqa: E402
+
+import client  # noqa: E402
+import load  # noqa: E402
 
 
 class _Stream:

@@ -113,16 +113,21 @@ def check_undeclared_body(ctx, via):
                             undeclared=True, timeout=15,
                             headers=client.CLIENT_HEADERS + [("Content-Type", "application/octet-stream")])
     status = response.status if response else None
+    table = ctx.captures / f"{ctx.host.name}.{via.protocol}.undeclared"
     if status in REFUSALS:
         ctx.note(f"a body of {size} bytes, its length undeclared, over {via.protocol}: refused by the host ({status})")
+        table.write_text(f"refused, {status}\n")
         return
     checks.page_matches(ctx, response, f"a body of {size} bytes, its length undeclared, over {via.protocol}")
     captured = ctx.captured().decode("latin-1").split("\n")
     told = [line for line in captured if line.startswith(("CONTENT_LENGTH=", "HTTP_TRANSFER_ENCODING="))]
     stdin = ctx.capture.with_name(ctx.capture.name + ".stdin")
     kind = stdin.read_text().strip() if stdin.exists() else "unknown"
+    told = ", ".join(told) or "neither CONTENT_LENGTH nor HTTP_TRANSFER_ENCODING"
     ctx.note(f"a body of {size} bytes, its length undeclared, over {via.protocol}: status {status or '000'}; "
-             f"{', '.join(told) or 'neither CONTENT_LENGTH nor HTTP_TRANSFER_ENCODING'}; standard input {kind}")
+             f"{told}; standard input {kind}")
+    # For the table, where the program ran: what it was told, and how.
+    table.write_text(f"{told.replace(str(size), 'LENGTH')}; {kind}\n" if status == 200 else "no page\n")
 
 
 @protocol_check
@@ -182,10 +187,11 @@ def _bound(function, protocol, ctx):
 
 def register():
     """Adds the checks, PROTOCOL/CHECK for each protocol the client speaks,
-    to the suite's; what the host passes under each (PROTOCOL/page) is in
-    the host table."""
+    to the suite's; what the host passes under each (PROTOCOL/page and
+    PROTOCOL/undeclared_body) is in the host table."""
     for protocol in CLIENT_PROTOCOLS:
         for name, function in PROTOCOL_CHECKS.items():
             checks.CHECKS[f"{protocol}/{name}"] = functools.partial(_bound, function, protocol)
-        if f"{protocol}/page" not in checks.TABLE_CHECKS:
-            checks.TABLE_CHECKS.append(f"{protocol}/page")
+        for name in ("page", "undeclared_body"):
+            if f"{protocol}/{name}" not in checks.TABLE_CHECKS:
+                checks.TABLE_CHECKS.append(f"{protocol}/{name}")

@@ -1,6 +1,7 @@
 """The certificate a host serves HTTPS with, made when the host starts: a
 self-signed one for 127.0.0.1 and localhost, a day long, its key new each
-time and readable by the host's own user alone; the suite's clients trust
+time and readable by the host's own user alone (and both in one file for a
+host that reads them so); the suite's clients trust
 that certificate and nothing else. Java's servers read it as a PKCS #12
 keystore, whose password is new each time too."""
 
@@ -20,8 +21,8 @@ def paths(state):
     """The certificate, key, keystore and keystore password files of a host
     whose state folder is STATE."""
     folder = pathlib.Path(state) / FOLDER
-    return {"CERT": folder / "cert.pem", "KEY": folder / "key.pem", "KEYSTORE": folder / "keystore.p12",
-            "KEYSTORE_PASSWORD_FILE": folder / "keystore.password"}
+    return {"CERT": folder / "cert.pem", "KEY": folder / "key.pem", "CERT_AND_KEY": folder / "cert-and-key.pem",
+            "KEYSTORE": folder / "keystore.p12", "KEYSTORE_PASSWORD_FILE": folder / "keystore.password"}
 
 
 def make(state):
@@ -40,8 +41,10 @@ def make(state):
     subprocess.run(["openssl", "pkcs12", "-export", "-in", str(files["CERT"]), "-inkey", str(files["KEY"]),
                     "-out", str(files["KEYSTORE"]), "-name", "host", "-passout",
                     f"file:{files['KEYSTORE_PASSWORD_FILE']}"], check=True, capture_output=True)
+    # One file of both, for a host that reads them so (mini_httpd).
+    files["CERT_AND_KEY"].write_bytes(files["CERT"].read_bytes() + files["KEY"].read_bytes())
     files["CERT"].chmod(0o644)
-    for secret in ("KEY", "KEYSTORE"):
+    for secret in ("KEY", "CERT_AND_KEY", "KEYSTORE"):
         files[secret].chmod(0o600)
     user = template.user()
     if user:

@@ -1,0 +1,58 @@
+"""docs/hosts.md's part on HTTPS and HTTP/2, from a run's captures: for each
+host that serves them, what it passed the program for the plain GET under
+each protocol (HOST.PROTOCOL.get), beside plain HTTP's (HOST.get), and what
+it did with a body of undeclared length (HOST.PROTOCOL.undeclared)."""
+
+from doc_cells import capture_lines, cell, listed, row, thousands
+
+# What changes with the protocol, of the page's variables.
+VARIABLES = ["SERVER_PROTOCOL", "HTTPS", "SERVER_PORT_SECURE"]
+
+
+def only_there(lines, plain):
+    """The names of the variables the host passed under the protocol and
+    not over plain HTTP."""
+    if lines is None:
+        return "no reply"
+    names = sorted({line.split(b"=", 1)[0] for line in lines} - {line.split(b"=", 1)[0] for line in plain or []})
+    return ", ".join(f"`{name.decode('utf-8')}`" for name in names) or "none"
+
+
+def undeclared(captures, host, protocol):
+    path = captures / f"{host.name}.{protocol}.undeclared"
+    return path.read_text().strip() if path.is_file() else "not checked"
+
+
+def write(suite, captures, hosts):
+    served = [host for host in hosts if host.protocols]
+    out = [f"""
+## Over HTTPS and HTTP/2
+
+{listed([host.name for host in served])} also serve the program over HTTPS
+(HTTP/1.1 over TLS) and, where they speak it, HTTP/2 over TLS (`h2`, by
+ALPN), each on a second port of 127.0.0.1 with a certificate the suite makes
+as the host starts. The suite makes the same checks under each protocol
+(`servers/HOST/PROTOCOL/CHECK`): the page and its variables, a form POST, a
+POST of {thousands(suite.large_post_bytes)} bytes, a body of undeclared length, HEAD, and a burst
+of {suite.protocol_burst_requests} GETs, {suite.protocol_burst_at_once} at a time (connections over HTTPS, streams of one
+connection over HTTP/2). Each row below is the plain GET's under that
+protocol; `SERVER_PORT_SECURE`, which the page shows, no host sets.
+"""]
+    out.append(row("host", ["protocol"] + [f"`{name}`" for name in VARIABLES] + ["variables only over it",
+                                                                               "a body of undeclared length"]))
+    out.append("|---|" + "---|" * (len(VARIABLES) + 3))
+    for host in served:
+        plain = capture_lines(captures, host.name, "get")
+        out.append(row(host.name, ["http"] + [cell(plain, name) for name in VARIABLES] + ["", ""]))
+        for protocol in host.protocols:
+            lines = capture_lines(captures, host.name, f"{protocol}.get")
+            out.append(row(host.name, [protocol] + [cell(lines, name) for name in VARIABLES]
+                           + [only_there(lines, plain), undeclared(captures, host, protocol)]))
+    out.append(f"""
+A body of undeclared length is {thousands(suite.undeclared_body_bytes)} bytes, chunked over HTTPS and, over HTTP/2,
+four DATA frames without a `content-length`: what the program was told of
+it, and how its standard input reached it (*refused* where the host answered
+instead, without starting the program). Every host that started the program
+gave the page whole.
+""")
+    return out
