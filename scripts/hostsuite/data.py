@@ -16,7 +16,7 @@ FIELDS = {
     "prefix": str, "longest": int, "beyond": (int, str), "software": str, "short_body": str,
     "wide_burst": bool, "notes": str, "under_load": str, "keeps_root": str,
     "start_seconds": int, "burst_requests": int, "fetch": str, "windows": bool,
-    "starts_windows_process": bool, "cannot_start": str, "known": dict, "protocols": list,
+    "starts_windows_process": bool, "cannot_start": str, "known": dict, "protocols": list, "no_tls": str,
 }
 # What a host may serve besides plain HTTP/1.x (its protocols): HTTP/1.1
 # over TLS, HTTP/2 over TLS, HTTP/2 in the clear by prior knowledge, and

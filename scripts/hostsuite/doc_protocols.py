@@ -55,4 +55,7 @@ it, and how its standard input reached it (*refused* where the host answered
 instead, without starting the program). Every host that started the program
 gave the page whole.
 """)
+    plain = [f"{host.name} ({host.no_tls})" for host in hosts if not host.protocols]
+    if plain:
+        out.append(f"Plain HTTP only: {'; '.join(plain)}.")
     return out
