@@ -34,7 +34,7 @@ def notes_of(suite, host):
     notes = host.notes or ""
     if host.under_load:
         notes += (" " if notes else "") + f"Under the long soak: {host.under_load}"
-    for check in suite.checks:
+    for check in suite.checks_of(host):
         known = host.known[check].what if check in host.known else ""
         if known and known not in notes:
             notes += (" " if notes else "") + f"Its own failure: {known}."

@@ -3,6 +3,8 @@ host that serves them, what it passed the program for the plain GET under
 each protocol (HOST.PROTOCOL.get), beside plain HTTP's (HOST.get), and what
 it did with a body of undeclared length (HOST.PROTOCOL.undeclared)."""
 
+import re
+
 from doc_cells import capture_lines, cell, listed, row, thousands
 
 # What changes with the protocol, of the page's variables.
@@ -14,13 +16,44 @@ def only_there(lines, plain):
     not over plain HTTP."""
     if lines is None:
         return "no reply"
-    names = sorted({line.split(b"=", 1)[0] for line in lines} - {line.split(b"=", 1)[0] for line in plain or []})
-    return ", ".join(f"`{name.decode('utf-8')}`" for name in names) or "none"
+    names = sorted(_names(lines) - _names(plain or []))
+    return ", ".join(f"`{name}`" for name in names) or "none"
+
+
+def _names(lines):
+    """The variables' names (a value may hold line ends: WEBrick passes the
+    certificates so, and its lines are no names)."""
+    found = (re.match(rb"([A-Za-z_][A-Za-z0-9_]*)=", line) for line in lines)
+    return {match[1].decode() for match in found if match}
 
 
 def undeclared(captures, host, protocol):
     path = captures / f"{host.name}.{protocol}.undeclared"
-    return path.read_text().strip() if path.is_file() else "not checked"
+    if not path.is_file():
+        return "not checked"
+    told, _, kind = path.read_text().strip().partition("; ")
+    if not kind:
+        return told
+    return ", ".join(f"`{part}`" if "=" in part else part for part in told.split(", ")) + f"; input a {kind}"
+
+
+def unset_note(captures, hosts):
+    """That SERVER_PORT_SECURE, which the page shows, is set by no host
+    under any protocol, when so."""
+    for host in hosts:
+        for kind in ["get"] + [f"{protocol}.get" for protocol in host.protocols]:
+            if "SERVER_PORT_SECURE" in _names(capture_lines(captures, host.name, kind) or []):
+                return ""
+    return "; `SERVER_PORT_SECURE`, which the page shows, no host sets"
+
+
+def whole_pages(hosts):
+    lost = [host.name for host in hosts
+            if any(f"{protocol}/undeclared_body" in host.known for protocol in host.protocols)]
+    if not lost:
+        return "Every host that started the program gave the page whole."
+    return (f"Every host that started the program gave the page whole but {listed(lost)}, whose known failure "
+            "it is (below).")
 
 
 def write(suite, captures, hosts):
@@ -36,7 +69,7 @@ as the host starts. The suite makes the same checks under each protocol
 POST of {thousands(suite.large_post_bytes)} bytes, a body of undeclared length, HEAD, and a burst
 of {suite.protocol_burst_requests} GETs, {suite.protocol_burst_at_once} at a time (connections over HTTPS, streams of one
 connection over HTTP/2). Each row below is the plain GET's under that
-protocol; `SERVER_PORT_SECURE`, which the page shows, no host sets.
+protocol{unset_note(captures, served)}.
 """]
     out.append(row("host", ["protocol"] + [f"`{name}`" for name in VARIABLES] + ["variables only over it",
                                                                                "a body of undeclared length"]))
@@ -52,8 +85,7 @@ protocol; `SERVER_PORT_SECURE`, which the page shows, no host sets.
 A body of undeclared length is {thousands(suite.undeclared_body_bytes)} bytes, chunked over HTTPS and, over HTTP/2,
 four DATA frames without a `content-length`: what the program was told of
 it, and how its standard input reached it (*refused* where the host answered
-instead, without starting the program). Every host that started the program
-gave the page whole.
+instead, without starting the program). {whole_pages(served)}
 """)
     plain = [f"{host.name} ({host.no_tls})" for host in hosts if not host.protocols]
     if plain:
