@@ -4,8 +4,14 @@
 # written to a temporary folder (nothing under /etc is touched), then stops
 # the server and cleans up.
 #
-# usage: scripts/serve.sh [--port PORT] [--windows] [--server NAME]
+# usage: scripts/serve.sh [--port PORT] [--tls-port PORT] [--windows] [--server NAME]
 #   --port PORT    default 8080
+#   --tls-port PORT
+#                  where a server that speaks TLS (all but busybox, civetweb,
+#                  mighttpd2, merecat and python) also serves HTTPS, and
+#                  HTTP/2 where it speaks it: default 8443, with a
+#                  certificate for 127.0.0.1 made for the run (the browser
+#                  asks to accept it; its path is printed)
 #   --server NAME  lighttpd (the default) or any host of deploy/hosts.toml
 #                  (scripts/serve.sh --help lists them); with --windows,
 #                  lighttpd (through Wine's loader), civetweb or go (Windows
@@ -24,35 +30,38 @@ source scripts/lib/build.sh
 usage() { # [STATUS]: the usage, on standard output for --help (0), else on standard error
     local status=${1:-2}
     {
-        echo "usage: scripts/serve.sh [--port PORT] [--windows] [--server NAME]"
+        echo "usage: scripts/serve.sh [--port PORT] [--tls-port PORT] [--windows] [--server NAME]"
         echo "  servers: $(hostsuite list hosts)"
         echo "  with --windows: $(hostsuite list windows-servers)"
     } >&$((status == 0 ? 1 : 2))
     exit "$status"
 }
-port=8080 server=lighttpd windows=""
+port=8080 tls_port=8443 server=lighttpd windows=""
 while [ $# -gt 0 ]; do
     case $1 in
     --help | -h) usage 0 ;;
-    --port | --server)
+    --port | --tls-port | --server)
         [ $# -ge 2 ] || { echo "scripts/serve.sh: $1 needs a value" >&2; usage; }
-        if [ "$1" = --port ]; then port=$2; else server=$2; fi
+        case $1 in --port) port=$2 ;; --tls-port) tls_port=$2 ;; *) server=$2 ;; esac
         shift 2
         ;;
     --port=*) port=${1#--port=}; shift ;;
+    --tls-port=*) tls_port=${1#--tls-port=}; shift ;;
     --server=*) server=${1#--server=}; shift ;;
     --windows) windows=1; shift ;;
     *) echo "scripts/serve.sh: unknown option '$1'" >&2; usage ;;
     esac
 done
-case $port in '' | *[!0-9]* | 0*) echo "not a port number (1 to 65535): $port" >&2; exit 2 ;; esac
-if [ "${#port}" -gt 5 ] || [ "$port" -gt 65535 ]; then
-    echo "not a port number (1 to 65535): $port" >&2
+for number in "$port" "$tls_port"; do
+    case $number in '' | *[!0-9]* | 0*) echo "not a port number (1 to 65535): $number" >&2; exit 2 ;; esac
+    if [ "${#number}" -gt 5 ] || [ "$number" -gt 65535 ]; then
+        echo "not a port number (1 to 65535): $number" >&2
+        exit 2
+    fi
+done
+if [ "$port" = "$tls_port" ]; then
+    echo "--port and --tls-port must differ: $port" >&2
     exit 2
-fi
-if host_port_taken "$port"; then
-    echo "port $port is in use by another program: choose another with --port" >&2
-    exit 1
 fi
 # The host the server's name means, and what of it this script needs.
 if ! name=$(hostsuite name ${windows:+--windows} "$server" 2>/dev/null); then
@@ -60,6 +69,14 @@ if ! name=$(hostsuite name ${windows:+--windows} "$server" 2>/dev/null); then
     usage
 fi
 server=$name
+if host_port_taken "$port"; then
+    echo "port $port is in use by another program: choose another with --port" >&2
+    exit 1
+fi
+if [ -n "$(hostsuite field "$server" protocols)" ] && host_port_taken "$tls_port"; then
+    echo "port $tls_port is in use by another program: choose another with --tls-port" >&2
+    exit 1
+fi
 prefix=$(hostsuite field "$server" prefix)
 starts_windows_process=$(hostsuite field "$server" starts_windows_process)
 read -r -a server_packages <<<"$(hostsuite field "$server" packages)"
@@ -116,7 +133,7 @@ chmod -R a+rX "$root"
 # The supervisor starts the server, says where it serves, and stays until
 # Ctrl-C, when it stops the server; a server that ends on its own is a
 # failure, with its last log lines.
-if ! python3 scripts/hostsuite serve "$server" "$root" "$state/host" "$port"; then
+if ! python3 scripts/hostsuite serve "$server" "$root" "$state/host" "$port" "$tls_port"; then
     echo "could not serve the program under $server on port $port, or it stopped on its own" >&2
     exit 1
 fi

@@ -19,9 +19,10 @@ usage: python3 scripts/hostsuite COMMAND ...
   start HOST ROOT STATE [--port PORT]
                        starts HOST serving ROOT (on a free port unless
                        given) and prints its port; stop STATE stops it
-  serve HOST ROOT STATE PORT
-                       starts HOST and stays until it ends (a failure) or
-                       until SIGINT or SIGTERM, then stops it
+  serve HOST ROOT STATE PORT [TLS_PORT]
+                       starts HOST (serving HTTPS on TLS_PORT, or a free
+                       port, where it speaks TLS) and stays until it ends
+                       (a failure) or until SIGINT or SIGTERM, then stops it
   launch NAME ROOT STATE PORT SECONDS -- COMMAND...
                        starts COMMAND as a host (its token in ROOT)
   stop STATE           stops what start or launch left in STATE
@@ -73,6 +74,7 @@ import probes
 import runner
 import supervisor
 import table
+import tls
 
 
 def usage(message=None):
@@ -269,19 +271,25 @@ def command_start(suite, arguments):
 
 
 def command_serve(suite, arguments):
-    if len(arguments) != 4:
-        return usage("serve HOST ROOT STATE PORT")
+    if len(arguments) not in (4, 5) or not all(word.isdigit() for word in arguments[3:]):
+        return usage("serve HOST ROOT STATE PORT [TLS_PORT]")
     host = host_of(suite, arguments[0])
+    tls_port = int(arguments[4]) if len(arguments) == 5 else None
     stopping = []
     for sig in (signal.SIGINT, signal.SIGTERM):
         signal.signal(sig, lambda *_: stopping.append(True))
     try:
-        running = supervisor.start(suite, host, arguments[1], int(arguments[3]), arguments[2])
+        running = supervisor.start(suite, host, arguments[1], int(arguments[3]), arguments[2], tls_port=tls_port)
     except supervisor.StartError as error:
         print(error, file=sys.stderr)
         return 1
     print(f"Serving http://127.0.0.1:{running.port}{host.url_path}?x=1&y=2 under {host.name} (Ctrl-C to stop)",
           flush=True)
+    if running.tls_port:
+        spoken = ", ".join(protocol for protocol in host.protocols if protocol != "https")
+        print(f"and https://127.0.0.1:{running.tls_port}{host.url_path}?x=1&y=2"
+              f"{f' (HTTP/1.1 and {spoken})' if spoken else ''}, with a certificate made for this run: "
+              f"{tls.paths(running.state)['CERT']}", flush=True)
     try:
         while not stopping and running.running():
             time.sleep(0.2)

@@ -107,6 +107,9 @@ def facts(suite):
         f"chunked POSTs of {_listed(_size(size) for size in suite.chunked_post_bytes)}",
         f"a burst of {suite.burst_requests} GETs at {wide} connections (at {narrow} where a host cannot take {wide})",
         f"a soak of mixed requests at {_listed(suite.soak_connections)} connections",
+        f"a body of {_size(suite.undeclared_body_bytes)} of undeclared length",
+        f"a burst of {suite.protocol_burst_requests} GETs, {suite.protocol_burst_at_once} at a time (connections, or "
+        "streams of one HTTP/2 connection)",
         f"a burst of {suite.windows_burst_requests} GETs, {suite.windows_burst_connections} at a time",
         f"The soak in the suite is short ({suite.soak_seconds:g} seconds or "
         f"{suite.soak_requests_per_connection} requests a connection)",
