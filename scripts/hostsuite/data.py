@@ -86,7 +86,7 @@ class Suite:
         checks = list(self.checks)
         if host.windows:
             checks += list(self.windows_checks)
-        checks += [f"{protocol}/{check}" for protocol in host.protocols or () for check in self.protocol_checks]
+        checks += [f"{protocol}/{check}" for protocol in host.protocols or () for check in self.settings.get("protocol_checks", [])]
         if host.keeps_root:
             checks.remove("program_user")
         return checks
@@ -157,5 +157,5 @@ def load(path=HOSTS_FILE):
         data = tomllib.load(file)
     settings = data["suite"]
     checks = set(settings["checks"]) | set(settings["windows_checks"])
-    hosts = {name: _host(name, values, checks, settings["protocol_checks"]) for name, values in data["hosts"].items()}
+    hosts = {name: _host(name, values, checks, settings.get("protocol_checks", [])) for name, values in data["hosts"].items()}
     return Suite(settings, hosts)

@@ -86,6 +86,8 @@ case_serve_arguments() {
     fi
     expect_refused "'-p'" scripts/serve.sh -p 8091
     expect_refused "--port needs a value" scripts/serve.sh --port
+    expect_refused "not a port number (1 to 65535): 70000" scripts/serve.sh --tls-port 70000
+    expect_refused "--port and --tls-port must differ" scripts/serve.sh --port 8443
     [ "$failures" -eq 0 ]
 }
 
@@ -212,6 +214,8 @@ longest = "8 KiB"|host a's longest is not a int
 [hosts.a.known.head]\nwhat = "answers 405"|host a's known failure of head has no symptom
 [hosts.a.known.burst]\nwhat = "x"\nsymptom = "y"|host a names a known failure of no check: burst
 [hosts.a.known.head]\nwhat = "x"\nsymptom = "y"\nsometime = true|unknown fields ['sometime']
+protocols = ["h4"]|host a names an unknown protocol h4
+[hosts.a.known."https/head"]\nwhat = "x"\nsymptom = "y"|host a names a known failure of no check: https/head
 CASES
     [ "$failures" -eq 0 ] && echo "ok: the host suite refuses a check without its host and data it cannot use"
 }
