@@ -53,15 +53,15 @@ while [ $# -gt 0 ]; do
     esac
 done
 for number in "$port" "$tls_port"; do
-    case $number in '' | *[!0-9]* | 0*) echo "not a port number (1 to 65535): $number" >&2; exit 2 ;; esac
+    case $number in '' | *[!0-9]* | 0*) echo "not a port number (1 to 65535): $number" >&2; usage ;; esac
     if [ "${#number}" -gt 5 ] || [ "$number" -gt 65535 ]; then
         echo "not a port number (1 to 65535): $number" >&2
-        exit 2
+        usage
     fi
 done
 if [ "$port" = "$tls_port" ]; then
     echo "--port and --tls-port must differ: $port" >&2
-    exit 2
+    usage
 fi
 # The host the server's name means, and what of it this script needs.
 if ! name=$(hostsuite name ${windows:+--windows} "$server" 2>/dev/null); then
