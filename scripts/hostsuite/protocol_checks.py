@@ -1,5 +1,5 @@
 """The checks a host goes through once for each protocol it serves besides
-plain HTTP/1.x (its protocols: https, h2, h2c), each named PROTOCOL/CHECK:
+plain HTTP/1.x (its protocols: https, h2, h2c, h3), each named PROTOCOL/CHECK:
 the page and its variables, a form POST, a POST past what a pipe holds, a
 body of undeclared length, HEAD, and a burst (many connections over
 HTTP/1.1, many streams on one connection over HTTP/2). They judge the
@@ -14,8 +14,9 @@ import client
 import load
 import tls
 
-# The protocols the suite's own client speaks; HTTP/3 is Chromium's.
-CLIENT_PROTOCOLS = ("https", "h2", "h2c")
+# The protocols the checks are made over: the suite's own client speaks
+# the first three, Chromium HTTP/3.
+CLIENT_PROTOCOLS = ("https", "h2", "h2c", "h3")
 # What a host may answer a body of undeclared length with instead of the
 # page, having refused it.
 REFUSALS = (400, 411, 413, 501)
@@ -28,6 +29,9 @@ class Via:
 
     def __init__(self, ctx, protocol):
         self.protocol, self.http2 = protocol, protocol in ("h2", "h2c")
+        # Framed protocols: no byte after a HEAD answer can be seen.
+        self.framed = protocol != "https"
+        self.h3 = None
         running = ctx.running
         if protocol == "h2c":
             self.port, self.tls = running.port, None
@@ -39,12 +43,20 @@ class Via:
         if self.http2:
             import h2client  # python3-h2: needed only here
             self.h2 = h2client
+        if protocol == "h3":
+            import h3client
+            lacking = h3client.missing()
+            if lacking:
+                ctx.skip(f"HTTP/3 is spoken here by Chromium only: {lacking}")
+            self.h3 = h3client.Client(self.port, tls.spki(running.state))
 
     def request(self, method, target, headers=client.CLIENT_HEADERS, body=None, undeclared=False,
                 timeout=client.TIMEOUT):
         """One request on a new connection; a body of undeclared length goes
         chunked over HTTP/1.1, and over HTTP/2 in four pieces without a
         content-length. None when no whole answer came."""
+        if self.h3:
+            return self.h3.request(method, target, headers, body, undeclared, timeout)
         if self.http2:
             pieces = {"declared": not undeclared, "pieces": 4, "gap": 0.05} if undeclared else {}
             return self.h2.request(self.port, method, target, tls=self.tls, timeout=timeout, headers=headers,
@@ -53,6 +65,8 @@ class Via:
                               timeout=timeout, tls=self.tls)
 
     def burst(self, target, expected, requests, at_once, seconds):
+        if self.h3:
+            return self.h3.burst(target, expected, requests, at_once, seconds)
         if self.http2:
             return self.h2.burst(self.port, target, expected, requests, at_once, seconds, tls=self.tls)
         return load.burst(self.port, target, expected, requests, at_once, seconds, tls=self.tls)
@@ -126,14 +140,19 @@ def check_undeclared_body(ctx, via):
     told = ", ".join(told) or "neither CONTENT_LENGTH nor HTTP_TRANSFER_ENCODING"
     ctx.note(f"a body of {size} bytes, its length undeclared, over {via.protocol}: status {status or '000'}; "
              f"{told}; standard input {kind}")
-    # For the table, where the program ran: what it was told, and how.
-    table.write_text(f"{told.replace(str(size), 'LENGTH')}; {kind}\n" if status == 200 else "no page\n")
+    # For the table, where the program ran: what it was told, and how. A
+    # host whose known failure this is shows that, answered or not, so that
+    # its row does not change from run to run.
+    if f"{via.protocol}/undeclared_body" in ctx.host.known:
+        table.write_text("its known failure\n")
+    else:
+        table.write_text(f"{told.replace(str(size), 'LENGTH')}; {kind}\n" if status == 200 else "no page\n")
 
 
 @protocol_check
 def check_head(ctx, via):
     """HEAD: the headers alone, after the program ran."""
-    if via.http2:
+    if via.framed:
         response = checks.fetch(ctx, f"{ctx.host.url_path}?x=1&y=2", via, method="HEAD")
         status, body = (response.status, response.body) if response else (None, None)
     else:
@@ -173,7 +192,7 @@ def check_burst(ctx, via):
     finally:
         ctx.capture_off.unlink(missing_ok=True)
     checks.check_runs_wrote(ctx, start, written, f"the burst over {via.protocol}")
-    kind = "streams on one connection" if via.http2 else "connections"
+    kind = "streams on one connection" if via.framed else "connections"
     if burst.passed:
         ctx.note(f"over {via.protocol}, {kind}: {burst.summary()}")
     else:
@@ -182,7 +201,14 @@ def check_burst(ctx, via):
 
 
 def _bound(function, protocol, ctx):
-    return function(ctx, Via(ctx, protocol))
+    via = Via(ctx, protocol)
+    function(ctx, via)
+    if via.h3 is not None:
+        for error in via.h3.errors:
+            ctx.note(f"no answer over h3: {error}")
+        others = {name: count for name, count in via.h3.protocols.items() if name != "h3"}
+        if others:
+            ctx.fail(f"answers over another protocol than h3: {others}")
 
 
 def register():

@@ -5,7 +5,8 @@ host that reads them so); the suite's clients trust
 that certificate and nothing else. Java's servers read it as a PKCS #12
 keystore, whose password is new each time too."""
 
-import os
+import base64
+import hashlib
 import pathlib
 import secrets
 import shutil
@@ -51,6 +52,11 @@ def make(state):
         # A host that reads its key after it has become its own user.
         for path in [folder] + list(files.values()):
             shutil.chown(path, user, user)
+    # What Chromium is told to trust, the key's hash (HTTP/3's client).
+    public = subprocess.run(["openssl", "x509", "-in", str(files["CERT"]), "-noout", "-pubkey"], check=True,
+                            capture_output=True, text=True).stdout
+    der = base64.b64decode("".join(line for line in public.splitlines() if not line.startswith("-----")))
+    (folder / "spki.sha256").write_text(base64.b64encode(hashlib.sha256(der).digest()).decode() + "\n")
     values = {name: str(path) for name, path in files.items()}
     values["KEYSTORE_PASSWORD"] = password
     return values
@@ -64,5 +70,6 @@ def client_context(state, alpn):
     return context
 
 
-def exists(state):
-    return os.path.exists(paths(state)["CERT"])
+def spki(state):
+    """The base64 SHA-256 of the certificate's public key."""
+    return (pathlib.Path(state) / FOLDER / "spki.sha256").read_text().strip()
