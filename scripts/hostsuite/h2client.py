@@ -240,10 +240,7 @@ async def _burst(port, tls, target, expected, requests, streams, seconds):
                 return
             finally:
                 answered += 1
-            if response.status != 200:
-                errors[f"status {response.status}"] += 1
-            elif response.body != expected:
-                errors["another body"] += 1
+            load.count_answer(errors, response, expected)
             slowest = max(slowest, (time.monotonic() - begin) * 1000)
 
     begin = time.monotonic()

@@ -52,6 +52,14 @@ class Pool:
             self.connection.close()
 
 
+def count_answer(errors, response, expected):
+    """Counts in ERRORS an answer of a burst's that is not the EXPECTED page."""
+    if response.status != 200:
+        errors[f"status {response.status}"] += 1
+    elif response.body != expected:
+        errors["another body"] += 1
+
+
 async def _burst(port, target, expected, requests, connections, seconds, tls):
     errors = collections.Counter()
     started = answered = 0
@@ -78,10 +86,7 @@ async def _burst(port, target, expected, requests, connections, seconds, tls):
                 errors[client._code(error)] += 1
                 continue
             answered += 1
-            if response.status != 200:
-                errors[f"status {response.status}"] += 1
-            elif response.body != expected:
-                errors["another body"] += 1
+            count_answer(errors, response, expected)
             slowest = max(slowest, (time.monotonic() - begin) * 1000)
 
     begin = time.monotonic()
