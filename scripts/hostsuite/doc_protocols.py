@@ -22,10 +22,19 @@ def only_there(lines, plain):
 
 
 def _names(lines):
-    """The variables' names (a value may hold line ends: WEBrick passes the
-    certificates so, and its lines are no names)."""
-    found = (re.match(rb"([A-Za-z_][A-Za-z0-9_]*)=", line) for line in lines)
-    return {match[1].decode() for match in found if match}
+    """The variables' names. A value may hold line ends: WEBrick passes the
+    certificates as PEM, whose lines (base64, which may end in =) are no
+    names, up to the block's end."""
+    names, in_block = set(), False
+    for line in lines:
+        if in_block:
+            in_block = b"-----END " not in line
+            continue
+        match = re.match(rb"([A-Za-z_][A-Za-z0-9_]*)=", line)
+        if match:
+            names.add(match[1].decode())
+            in_block = b"-----BEGIN " in line and b"-----END " not in line
+    return names
 
 
 def undeclared(captures, host, protocol):
