@@ -1,18 +1,23 @@
 """HTTP/3 for the suite's checks: Debian's Chromium over QUIC, the one
 HTTP/3 client Debian ships, driven by tests/browser/h3_fetch.mjs (through
-puppeteer-core, installed there by npm). Each call starts the browser, makes
-its requests with fetch() from a page of the host's origin and ends it; an
-answer over any other protocol than h3 is a failure of its own."""
+puppeteer-core, installed there by npm). Each call makes its requests with
+fetch() from a page of the host's origin, in the browser the host's checks
+share: started by the first, ended with the host (stop_browser). An answer
+over any other protocol than h3 is a failure of its own."""
 
 import base64
 import collections
 import json
 import os
+import pathlib
 import shutil
+import signal
 import subprocess
+import time
 
 import client
 import load
+import supervisor
 from data import PROJECT
 
 HELPER = PROJECT / "tests" / "browser" / "h3_fetch.mjs"
@@ -31,25 +36,69 @@ def missing():
     return None
 
 
-class Client:
-    """The host on 127.0.0.1:PORT, whose key has the SPKI hash SPKI."""
+def _browser_file(state):
+    return pathlib.Path(state) / "chromium.json"
 
-    def __init__(self, port, spki):
-        self.origin, self.spki = f"https://127.0.0.1:{port}", spki
+
+def stop_browser(state):
+    """Ends the browser the checks of the host whose state folder is STATE
+    kept running, if any: its process group, SIGTERM and up to 5 s, then
+    SIGKILL; only while its leader is still the process started then."""
+    path = _browser_file(state)
+    try:
+        record = json.loads(path.read_text())
+    except (OSError, ValueError):
+        return
+    pid, started = record.get("pid"), record.get("started")
+    if pid and started is not None and supervisor.started_at(pid) == started:
+        for sig in (signal.SIGTERM, signal.SIGKILL):
+            try:
+                os.killpg(pid, sig)
+            except OSError:
+                break
+            deadline = time.monotonic() + 5
+            while supervisor.started_at(pid) == started and time.monotonic() < deadline:
+                time.sleep(0.1)
+            if supervisor.started_at(pid) != started:
+                break
+    path.unlink(missing_ok=True)
+
+
+class Client:
+    """The host on 127.0.0.1:PORT, whose key has the SPKI hash SPKI, and
+    whose state folder STATE keeps the browser the checks share."""
+
+    def __init__(self, port, spki, state):
+        self.origin, self.spki, self.state = f"https://127.0.0.1:{port}", spki, pathlib.Path(state)
         # The protocols the answers came over, of every call: all must be h3.
         self.protocols = collections.Counter()
         # Why requests got no answer, for the check's notes.
         self.errors = []
 
     def _run(self, requests, burst=None, timeout=client.TIMEOUT + 40):
-        job = {"origin": self.origin, "spki": self.spki, "start": START_PAGE, "requests": requests, "burst": burst}
+        browser = _browser_file(self.state)
+        job = {"origin": self.origin, "spki": self.spki, "start": START_PAGE, "requests": requests, "burst": burst,
+               "browser": str(browser), "profile": str(self.state / "chromium-profile")}
         done = subprocess.run(["node", str(HELPER)], input=json.dumps(job), capture_output=True, text=True,
                               timeout=timeout)
+        self._note_start(browser)
         if done.returncode != 0:
             raise client.Lost(f"Chromium failed: {done.stderr.strip()[-300:]}")
         result = json.loads(done.stdout)
         self.protocols.update(result["protocols"])
         return result
+
+    @staticmethod
+    def _note_start(browser):
+        """When the browser the helper started began: what tells it from a
+        later process given its number, for stop_browser."""
+        try:
+            record = json.loads(browser.read_text())
+        except (OSError, ValueError):
+            return
+        if "started" not in record:
+            record["started"] = supervisor.started_at(record["pid"])
+            browser.write_text(json.dumps(record))
 
     def request(self, method, target, headers=client.CLIENT_HEADERS, body=None, undeclared=False,
                 timeout=client.TIMEOUT):

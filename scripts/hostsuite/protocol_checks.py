@@ -48,7 +48,7 @@ class Via:
             lacking = h3client.missing()
             if lacking:
                 ctx.skip(f"HTTP/3 is spoken here by Chromium only: {lacking}")
-            self.h3 = h3client.Client(self.port, tls.spki(running.state))
+            self.h3 = h3client.Client(self.port, tls.spki(running.state), running.state)
 
     def request(self, method, target, headers=client.CLIENT_HEADERS, body=None, undeclared=False,
                 timeout=client.TIMEOUT):
@@ -124,7 +124,7 @@ def check_undeclared_body(ctx, via):
     program was told of it is noted."""
     size = ctx.suite.undeclared_body_bytes
     response = checks.fetch(ctx, f"{ctx.host.url_path}?x=1", via, method="POST", body=b"u" * size,
-                            undeclared=True, timeout=15,
+                            undeclared=True, timeout=10,
                             headers=client.CLIENT_HEADERS + [("Content-Type", "application/octet-stream")])
     status = response.status if response else None
     table = ctx.captures / f"{ctx.host.name}.{via.protocol}.undeclared"

@@ -19,8 +19,9 @@ import subprocess
 import tempfile
 
 import checks
-import protocol_checks
+import h3client
 import ledger
+import protocol_checks
 import supervisor
 import verdict
 import wine
@@ -171,6 +172,8 @@ def finish(handle):
     except FileNotFoundError:
         return None
     alive = None
+    # The browser the HTTP/3 checks shared, first: it holds connections to the host.
+    h3client.stop_browser(state / "host")
     try:
         running = supervisor.RunningHost.load(state / "host")
         alive = running.running()

@@ -5,10 +5,17 @@
 // DevTools protocol's Network events), so that an answer over anything but
 // h3 fails the check rather than passing it.
 //
+// The browser outlives the call: its DevTools address goes to JOB.browser
+// (with its process, which the suite ends with the host), and the next call
+// for the same host connects to it instead of starting another, each call
+// in a page of its own. Its profile is JOB.profile.
+//
 // usage: node h3_fetch.mjs < JOB.json > RESULT.json
-//   JOB: {origin, spki, start, requests: [{method, path, headers, body, undeclared, timeout}],
+//   JOB: {origin, spki, start, browser, profile,
+//         requests: [{method, path, headers, body, undeclared, timeout}],
 //         burst: {path, expected, count, atOnce} | null}; bodies are base64
 //   RESULT: {responses: [{status, headers, body} | {error}], burst, protocols}
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import puppeteer from 'puppeteer-core';
 import { installed } from './engines/puppeteer.mjs';
 
@@ -29,15 +36,41 @@ const args = [
 ];
 // Chromium's sandbox cannot run as root; everyone else keeps it.
 if (process.getuid?.() === 0) args.push('--no-sandbox');
-const browser = await puppeteer.launch({ headless: true, executablePath: installed('CHROMIUM', 'chromium'), args });
+async function browserOf() {
+  if (existsSync(job.browser)) {
+    try {
+      return await puppeteer.connect({ browserWSEndpoint: JSON.parse(readFileSync(job.browser, 'utf8')).endpoint });
+    } catch {
+      // Gone: another is started.
+    }
+  }
+  const launched = await puppeteer.launch({
+    headless: true,
+    executablePath: installed('CHROMIUM', 'chromium'),
+    args,
+    userDataDir: job.profile,
+    handleSIGINT: false,
+    handleSIGTERM: false,
+    handleSIGHUP: false,
+  });
+  writeFileSync(job.browser, JSON.stringify({ endpoint: launched.wsEndpoint(), pid: launched.process().pid }), {
+    mode: 0o600,
+  });
+  return launched;
+}
+
+const browser = await browserOf();
+let page;
 try {
-  const page = await browser.newPage();
+  page = await browser.newPage();
   const devtools = await page.createCDPSession();
   const protocols = {};
   devtools.on('Network.responseReceived', ({ response }) => {
     protocols[response.protocol] = (protocols[response.protocol] || 0) + 1;
   });
   await devtools.send('Network.enable');
+  // Every answer from the host, none from the cache (the start page too).
+  await page.setCacheEnabled(false);
   // A page of the origin first, so that every fetch is of the same origin.
   const opened = await page.goto(new URL(job.start, origin).href);
   if (!opened || opened.status() !== 200) throw new Error(`the start page answered ${opened?.status()}`);
@@ -108,5 +141,8 @@ try {
   }, { requests: job.requests, burst: job.burst });
   process.stdout.write(JSON.stringify({ ...result, protocols }));
 } finally {
-  await browser.close();
+  await page?.close();
+  await browser.disconnect();
 }
+// Nothing of this process's may keep it: the browser runs on.
+process.exit(0);
