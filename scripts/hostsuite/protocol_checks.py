@@ -2,7 +2,7 @@
 plain HTTP/1.x (its protocols: https, h2, h2c, h3), each named PROTOCOL/CHECK:
 the page and its variables, a form POST, a POST past what a pipe holds, a
 body of undeclared length, HEAD, and a burst (many connections over
-HTTP/1.1, many streams on one connection over HTTP/2). They judge the
+HTTP/1.1, many streams on one connection over HTTP/2 and HTTP/3). They judge the
 program's answers as the plain checks do, against the page it writes for
 the environment the host passed, so a program that fails under one
 protocol fails that protocol's checks."""
@@ -41,7 +41,10 @@ class Via:
             self.port = running.tls_port
             self.tls = tls.client_context(running.state, ["h2"] if self.http2 else ["http/1.1"])
         if self.http2:
-            import h2client  # python3-h2: needed only here
+            try:
+                import h2client  # python3-h2: needed only here
+            except ImportError as error:
+                ctx.skip(f"HTTP/2 needs Debian's python3-h2: {error}")
             self.h2 = h2client
         if protocol == "h3":
             import h3client
@@ -52,8 +55,9 @@ class Via:
 
     def request(self, method, target, headers=client.CLIENT_HEADERS, body=None, undeclared=False,
                 timeout=client.TIMEOUT):
-        """One request on a new connection; a body of undeclared length goes
-        chunked over HTTP/1.1, and over HTTP/2 in four pieces without a
+        """One request on a new connection (over HTTP/3, a new page of the
+        shared browser); a body of undeclared length goes chunked over
+        HTTP/1.1, and over HTTP/2 and HTTP/3 in four pieces without a
         content-length. None when no whole answer came."""
         if self.h3:
             return self.h3.request(method, target, headers, body, undeclared, timeout)
