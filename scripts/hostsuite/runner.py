@@ -172,14 +172,17 @@ def finish(handle):
     except FileNotFoundError:
         return None
     alive = None
-    # The browser the HTTP/3 checks shared, first: it holds connections to the host.
-    h3client.stop_browser(state / "host")
     try:
-        running = supervisor.RunningHost.load(state / "host")
-        alive = running.running()
-        running.stop()
-    except FileNotFoundError:
-        pass  # it never started
+        # The browser the HTTP/3 checks shared, first: it holds connections
+        # to the host.
+        h3client.stop_browser(state / "host")
+    finally:
+        try:
+            running = supervisor.RunningHost.load(state / "host")
+            alive = running.running()
+            running.stop()
+        except FileNotFoundError:
+            pass  # it never started
     shutil.rmtree(state, ignore_errors=True)
     (handle / "suite.json").unlink(missing_ok=True)
     return alive
