@@ -10,8 +10,8 @@
 #                  where a server that speaks TLS (all but busybox, civetweb,
 #                  mighttpd2, merecat and python) also serves HTTPS, and
 #                  HTTP/2 where it speaks it: default 8443, with a
-#                  certificate for 127.0.0.1 made for the run (the browser
-#                  asks to accept it; its path is printed)
+#                  certificate for 127.0.0.1 made for the run, whose path
+#                  it prints
 #   --server NAME  lighttpd (the default) or any host of deploy/hosts.toml
 #                  (scripts/serve.sh --help lists them); with --windows,
 #                  lighttpd (through Wine's loader), civetweb or go (Windows

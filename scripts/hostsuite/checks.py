@@ -173,13 +173,19 @@ def check_program_user(ctx):
         ctx.fail("the program ran as root")
 
 
+def set_by_every_host(ctx):
+    """The variables every host sets for GET ?x=1&y=2, as the page shows
+    them: (name, value)."""
+    return (("REQUEST_METHOD", "GET"), ("SCRIPT_NAME", ctx.host.url_path), ("REMOTE_ADDR", "127.0.0.1"),
+            ("QUERY_STRING", "x=1&amp;y=2"))
+
+
 @check
 def check_variables(ctx):
     """What every host sets; the host table shows the rest."""
     response = get(ctx)
     body = response.body if response else b""
-    for name, value in (("REQUEST_METHOD", "GET"), ("SCRIPT_NAME", ctx.host.url_path),
-                        ("REMOTE_ADDR", "127.0.0.1"), ("QUERY_STRING", "x=1&amp;y=2")):
+    for name, value in set_by_every_host(ctx):
         if not shows(body, name, value):
             ctx.fail(f"{name} is not {value}")
 
@@ -222,6 +228,16 @@ def check_path_info(ctx):
 
 
 FORM = [("Content-Type", "application/x-www-form-urlencoded")]
+# What a host may answer a body it will not take (chunked, or of no
+# declared length) with, instead of the page.
+BODY_REFUSALS = (400, 411, 413, 501)
+
+
+def stdin_kind(ctx):
+    """How the program's standard input came, as the wrapper saw it (pipe,
+    file, socket), for the last request."""
+    stdin = ctx.capture.with_name(ctx.capture.name + ".stdin")
+    return stdin.read_text().strip() if stdin.exists() else "unknown"
 
 
 @check
@@ -263,7 +279,7 @@ def check_chunked_post(ctx):
         response = fetch(ctx, f"{ctx.host.url_path}?x=1", method="POST", body=b"c" * size, chunked=True,
                          headers=client.CLIENT_HEADERS + [("Content-Type", "application/octet-stream")], timeout=10)
         status = response.status if response else None
-        if status in (400, 411, 413, 501):
+        if status in BODY_REFUSALS:
             ctx.note(f"a chunked POST of {size} bytes: refused by the host ({status})")
             continue
         page_matches(ctx, response, f"a chunked POST of {size} bytes")
@@ -272,16 +288,16 @@ def check_chunked_post(ctx):
                       "CONTENT_LENGTH unset")
         coding = next((line for line in captured if line.startswith("HTTP_TRANSFER_ENCODING=")),
                       "no HTTP_TRANSFER_ENCODING")
-        stdin = ctx.capture.with_name(ctx.capture.name + ".stdin")
-        kind = stdin.read_text().strip() if stdin.exists() else "unknown"
         ctx.note(f"a chunked POST of {size} bytes: status {status or '000'}; {length}, {coding}, "
-                 f"standard input {kind}")
+                 f"standard input {stdin_kind(ctx)}")
 
 
-def raw(ctx, target, method="GET"):
+def raw(ctx, target, method="GET", via=None):
+    """A plain HTTP/1.0 request read to the end (over VIA's TLS and port when
+    given), the capture emptied first: the answer and its status."""
     ctx.clear_capture()
     since = ctx.ledger.offset()
-    answer = client.raw_get(ctx.port, target, method)
+    answer = client.raw_get(via.port if via else ctx.port, target, method, tls=via.tls if via else None)
     status = client.status_of(answer)
     if status != 200:
         account(ctx, since, f"{method} {target[:60]}")

@@ -22,7 +22,8 @@ from data import PROJECT
 
 HELPER = PROJECT / "tests" / "browser" / "h3_fetch.mjs"
 MODULES = PROJECT / "tests" / "browser" / "node_modules" / "puppeteer-core"
-START_PAGE = "/quillorand-host-token.txt"
+# The page the browser opens first: the host's token, which every host serves.
+START_PAGE = f"/{supervisor.TOKEN_FILE}"
 
 
 def missing():

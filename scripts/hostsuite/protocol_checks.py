@@ -11,15 +11,10 @@ import functools
 
 import checks
 import client
+import data
 import load
 import tls
 
-# The protocols the checks are made over: the suite's own client speaks
-# the first three, Chromium HTTP/3.
-CLIENT_PROTOCOLS = ("https", "h2", "h2c", "h3")
-# What a host may answer a body of undeclared length with instead of the
-# page, having refused it.
-REFUSALS = (400, 411, 413, 501)
 
 
 class Via:
@@ -94,8 +89,7 @@ def check_page(ctx, via):
         if types != ["text/html"]:
             ctx.fail(f"over {via.protocol}: Content-Type {types}, not text/html")
     body = response.body if response else b""
-    for name, value in (("REQUEST_METHOD", "GET"), ("SCRIPT_NAME", ctx.host.url_path),
-                        ("REMOTE_ADDR", "127.0.0.1"), ("QUERY_STRING", "x=1&amp;y=2")):
+    for name, value in checks.set_by_every_host(ctx):
         if not checks.shows(body, name, value):
             ctx.fail(f"over {via.protocol}: {name} is not {value}")
     if response is not None and response.status == 200:
@@ -132,15 +126,14 @@ def check_undeclared_body(ctx, via):
                             headers=client.CLIENT_HEADERS + [("Content-Type", "application/octet-stream")])
     status = response.status if response else None
     table = ctx.captures / f"{ctx.host.name}.{via.protocol}.undeclared"
-    if status in REFUSALS:
+    if status in checks.BODY_REFUSALS:
         ctx.note(f"a body of {size} bytes, its length undeclared, over {via.protocol}: refused by the host ({status})")
         table.write_text(f"refused, {status}\n")
         return
     checks.page_matches(ctx, response, f"a body of {size} bytes, its length undeclared, over {via.protocol}")
     captured = ctx.captured().decode("latin-1").split("\n")
     told = [line for line in captured if line.startswith(("CONTENT_LENGTH=", "HTTP_TRANSFER_ENCODING="))]
-    stdin = ctx.capture.with_name(ctx.capture.name + ".stdin")
-    kind = stdin.read_text().strip() if stdin.exists() else "unknown"
+    kind = checks.stdin_kind(ctx)
     told = ", ".join(told) or "neither CONTENT_LENGTH nor HTTP_TRANSFER_ENCODING"
     ctx.note(f"a body of {size} bytes, its length undeclared, over {via.protocol}: status {status or '000'}; "
              f"{told}; standard input {kind}")
@@ -162,12 +155,8 @@ def check_head(ctx, via):
     else:
         # Over HTTP/1.0 and read to the end, so that a body after the
         # headers is seen.
-        ctx.clear_capture()
-        since = ctx.ledger.offset()
-        answer = client.raw_get(via.port, f"{ctx.host.url_path}?x=1&y=2", "HEAD", tls=via.tls)
-        status, body = client.status_of(answer), client.body_of(answer)
-        if status != 200:
-            checks.account(ctx, since, f"HEAD over {via.protocol}")
+        answer, status = checks.raw(ctx, f"{ctx.host.url_path}?x=1&y=2", "HEAD", via)
+        body = client.body_of(answer)
     ran = b"REQUEST_METHOD=HEAD" in ctx.captured().split(b"\n")
     if not (status == 200 and ran and body == b""):
         shown = "(no answer)" if body is None else body[:300].decode("latin-1")
@@ -216,10 +205,11 @@ def _bound(function, protocol, ctx):
 
 
 def register():
-    """Adds the checks, PROTOCOL/CHECK for each protocol the client speaks,
-    to the suite's; what the host passes under each (PROTOCOL/page and
+    """Adds the checks, PROTOCOL/CHECK for each protocol a host may serve
+    (the suite's own client speaks all but HTTP/3, which is Chromium's), to
+    the suite's; what the host passes under each (PROTOCOL/page and
     PROTOCOL/undeclared_body) is in the host table."""
-    for protocol in CLIENT_PROTOCOLS:
+    for protocol in data.PROTOCOLS:
         for name, function in PROTOCOL_CHECKS.items():
             checks.CHECKS[f"{protocol}/{name}"] = functools.partial(_bound, function, protocol)
         for name in ("page", "undeclared_body"):

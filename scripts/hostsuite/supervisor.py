@@ -33,16 +33,21 @@ class StartError(Exception):
     pass
 
 
+def _accepts(port):
+    """True when something accepts connections on 127.0.0.1:PORT."""
+    with socket.socket() as probe:
+        probe.settimeout(2)
+        return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
 def port_taken(port, datagrams=False):
     """True when something accepts connections on 127.0.0.1:PORT, or holds
     the port so that a server could not listen there: a client's outgoing
     connection from it (in the kernel's range for those) accepts nothing,
     yet a server's bind fails. Bound as servers bind, with SO_REUSEADDR, so
     that a connection of the past in TIME_WAIT does not count."""
-    with socket.socket() as probe:
-        probe.settimeout(2)
-        if probe.connect_ex(("127.0.0.1", port)) == 0:
-            return True
+    if _accepts(port):
+        return True
     with socket.socket() as probe:
         probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
@@ -266,12 +271,6 @@ def launch(command, log, environment=None):
     with open(log, "ab") as output:
         return subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=output, stderr=output,
                                 env={"PATH": PATH, **(environment or {})}, start_new_session=True)
-
-
-def _accepts(port):
-    with socket.socket() as probe:
-        probe.settimeout(2)
-        return probe.connect_ex(("127.0.0.1", port)) == 0
 
 
 def wait_for(host, seconds):

@@ -17,6 +17,7 @@
 //   RESULT: {responses: [{status, headers, body} | {error}], burst, protocols}
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import puppeteer from 'puppeteer-core';
+import { switches } from './engines/chromium.mjs';
 import { installed } from './engines/puppeteer.mjs';
 
 // Read as a stream: a job past what a pipe holds is more than one read.
@@ -24,18 +25,11 @@ const chunks = [];
 for await (const chunk of process.stdin) chunks.push(chunk);
 const job = JSON.parse(Buffer.concat(chunks).toString('utf8'));
 const origin = new URL(job.origin);
-const args = [
+const args = switches([
   '--enable-quic',
   `--origin-to-force-quic-on=${origin.host}`,
   `--ignore-certificate-errors-spki-list=${job.spki}`,
-  '--disable-gpu',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
-// Chromium's sandbox cannot run as root; everyone else keeps it.
-if (process.getuid?.() === 0) args.push('--no-sandbox');
+]);
 async function browserOf() {
   if (existsSync(job.browser)) {
     try {
