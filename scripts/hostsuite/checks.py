@@ -58,8 +58,14 @@ def output_for_captured_environment(ctx):
             if equals:
                 environment[name] = value
         command = [wine.loader(), str(ctx.program)] if ctx.windows else [str(ctx.program)]
-    return subprocess.run(command, env=environment, stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=60).stdout
+    for _ in range(3):
+        done = subprocess.run(command, env=environment, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        # Wine's loader now and then ends 1 at once, having started nothing
+        # (as the hosts under Wine see it too): that replay is made again.
+        # The program itself never ends otherwise than 0 with its output.
+        if not (ctx.windows and done.returncode != 0 and not done.stdout):
+            break
+    return done.stdout
 
 
 def account(ctx, since, description):
@@ -84,8 +90,10 @@ def page_matches(ctx, response, description):
     status = response.status if response else None
     if status == 200 and response.body == page_for_captured_environment(ctx):
         return True
+    detail = f" ({len(response.body)} bytes against its {len(page_for_captured_environment(ctx))})" \
+        if status == 200 else ""
     ctx.fail(f"{description}: status {status or '000'}, or the page differs from the program's own for that "
-             f"environment")
+             f"environment{detail}")
     return False
 
 
