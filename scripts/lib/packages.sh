@@ -12,12 +12,16 @@
 # PACKAGE, or PACKAGE:ARCH: installed, for this machine's architecture (or
 # for all) unless one is named. A package installed for several
 # architectures (multiarch: musl-dev) has a line for each.
+# The listing is read whole before it is looked at: a loop that returned at
+# its first match from a process substitution would leave dpkg-query to end
+# after this shell, an orphan that only init reaps, and some do not.
 package_installed() {
-    local arch=${1#*:} line
+    local arch=${1#*:} line listing
     [ "$arch" != "$1" ] || arch=$(dpkg --print-architecture)
+    listing=$(dpkg-query -W -f='${Architecture} ${Status}\n' "$1" 2>/dev/null) || true
     while read -r line; do
         [ "$line" = "$arch install ok installed" ] || [ "$line" = "all install ok installed" ] && return 0
-    done < <(dpkg-query -W -f='${Architecture} ${Status}\n' "$1" 2>/dev/null)
+    done <<<"$listing"
     return 1
 }
 

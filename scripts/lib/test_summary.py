@@ -28,23 +28,30 @@ def reason_of(output: str) -> str:
     return "(no reason given)"
 
 
-def outcomes(path: str):
-    """(name, outcome, detail) for each test of one JUnit file."""
+def outcome_of(case) -> tuple:
+    """(outcome, detail) of one JUnit test case."""
+    output = case.findtext("system-out") or ""
+    skipped = case.find("skipped")
+    if case.find("failure") is not None or case.get("status", "") == "fail":
+        return "failed", ""
+    if skipped is not None or case.get("status", "") == "notrun":
+        message = skipped.get("message", "") if skipped is not None else ""
+        if message.startswith(SKIP_MESSAGES):
+            return "skipped", reason_of(output)
+        return "failed", "not run: " + (message or "a test it needs failed")
+    return "passed", ""
+
+
+def outcomes(path: str, with_output: bool = False):
+    """(name, outcome, detail) for each test of one JUnit file, and with
+    WITH_OUTPUT what the test printed too."""
     for case in ElementTree.parse(path).getroot().iter("testcase"):
         name = case.get("name", "?")
-        output = case.findtext("system-out") or ""
-        skipped = case.find("skipped")
-        status = case.get("status", "")
-        if case.find("failure") is not None or status == "fail":
-            yield name, "failed", ""
-        elif skipped is not None or status == "notrun":
-            message = skipped.get("message", "") if skipped is not None else ""
-            if message.startswith(SKIP_MESSAGES):
-                yield name, "skipped", reason_of(output)
-            else:
-                yield name, "failed", "not run: " + (message or "a test it needs failed")
+        outcome, detail = outcome_of(case)
+        if with_output:
+            yield name, outcome, detail, case.findtext("system-out") or ""
         else:
-            yield name, "passed", ""
+            yield name, outcome, detail
 
 
 def main(arguments) -> int:

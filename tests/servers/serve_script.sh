@@ -42,6 +42,16 @@ own_wineserver() {
     done
 }
 
+# The processes of group PGID that still run, one a line. A zombie has
+# ended: its parent, or init for an orphan, has yet to reap it, and pgrep
+# lists it all the same.
+live_in_group() {
+    local pid
+    for pid in $(pgrep -g "$1"); do
+        [ "$(ps -o stat= -p "$pid" | cut -c1)" = Z ] || echo "$pid"
+    done
+}
+
 # serve_and_stop LABEL URL_PATH [SERVE_OPTIONS...]
 serve_and_stop() {
     local label=$1 url_path=$2 log
@@ -80,9 +90,10 @@ serve_and_stop() {
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
-    if kill -0 "$pid" 2>/dev/null || pgrep -g "$pid" >/dev/null; then
+    if kill -0 "$pid" 2>/dev/null || [ -n "$(live_in_group "$pid")" ]; then
         echo "FAIL: $label left processes running after Ctrl-C"
-        pgrep -a -g "$pid"
+        live=$(live_in_group "$pid" | paste -s -d,)
+        [ -z "$live" ] || ps -o pid=,stat=,args= -p "$live"
         kill -KILL -- "-$pid" 2>/dev/null
         failed=1
     elif [ -n "$windows" ] && [ "$(own_wineserver)" != "$wineservers" ]; then
