@@ -3,14 +3,14 @@
 # quillorand_architecture(VARIABLE [TRIPLET triplet] [PROCESSOR processor])
 # sets, for the row of that toolchain triplet (or, where none has it, the
 # first of that processor), VARIABLE to Debian's name and VARIABLE_TRIPLET,
-# _PROCESSOR, _QEMU, _PIE, _FLOW, _MACHINE, _MUSL and _NAN each to a column of the
+# _PROCESSOR, _QEMU, _PIE, _FLOW, _MACHINE, _MUSL, _NAN and _AUDIT each to a column of the
 # row ("" for "-"); VARIABLE is "" when no row matches.
 set(QUILLORAND_ARCHITECTURES ${CMAKE_CURRENT_LIST_DIR}/../tests/cross/architectures.txt)
 
 function(quillorand_architecture variable)
     cmake_parse_arguments(PARSE_ARGV 1 arch "" "TRIPLET;PROCESSOR" "")
     file(STRINGS ${QUILLORAND_ARCHITECTURES} rows REGEX "^[a-z]")
-    set(columns ARCH TRIPLET PROCESSOR QEMU PIE FLOW MACHINE MUSL NAN)
+    set(columns ARCH TRIPLET PROCESSOR QEMU PIE FLOW MACHINE MUSL NAN AUDIT)
     foreach(column IN LISTS columns)
         set(found_${column} "")
     endforeach()

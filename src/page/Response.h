@@ -8,6 +8,11 @@ enum ResponseStatus : int {
     responseWritten = 0,
     writeFailed = 1,
     outOfMemory = 2,
+    // Before anything is read: the process could not be given the
+    // protections it is built with (confinement refused, a descriptor that
+    // may be open, the relocated data left writable, too little stack).
+    // Nothing is written.
+    notProtected = 2,
 };
 
 // Writes the response for `environment`, the whole page or, for a HEAD

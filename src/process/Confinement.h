@@ -23,10 +23,11 @@ enum class Confinement {
     // as qemu-user refuses it: the program goes on unconfined, since the
     // page matters more.
     notOffered,
-    // Anything else: a fault of the program's that the tests must see. The
-    // process may still be confined (a descriptor that could not be closed
-    // never keeps the confinement out), so it ends through
-    // endConfinedProcess() all the same.
+    // Anything else: refused confinement (any answer but "no seccomp
+    // here"), or a descriptor that may still be open. The request must not
+    // be answered: the process may be confined all the same (a descriptor
+    // that could not be closed never keeps the confinement out), so it ends
+    // through endConfinedProcess(), having written nothing.
     failed,
 };
 

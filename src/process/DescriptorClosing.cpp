@@ -71,20 +71,51 @@ Listing closeListedDescriptorsFrom(int first) noexcept {
     return result;
 }
 
-// Without /proc: every number below the hard limit, which no descriptor
-// opened under it can pass. Bounded by the kernel's default ceiling on the
-// limit; past it the rest is unknown.
-bool closeEveryNumberFrom(int first) noexcept {
-    constexpr rlim_t ceiling = 1u << 20;
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        limit.rlim_max = ceiling + 1;
-    const rlim_t end = limit.rlim_max < ceiling ? limit.rlim_max : ceiling;
-    bool allClosed = limit.rlim_max <= ceiling;
-    for (rlim_t descriptor = static_cast<rlim_t>(first); descriptor < end; ++descriptor)
+// The kernel's ceiling on descriptor numbers (fs.nr_open), which no limit
+// a process sets can pass; where /proc is not there to say, the kernel's
+// default.
+rlim_t descriptorCeiling() noexcept {
+    constexpr rlim_t kernelDefault = 1u << 20;
+    const int file = open("/proc/sys/fs/nr_open", O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return kernelDefault;
+    char text[24];
+    const ssize_t got = read(file, text, sizeof text - 1);
+    close(file);
+    rlim_t ceiling = 0;
+    for (ssize_t at = 0; at < got && text[at] >= '0' && text[at] <= '9'; ++at)
+        ceiling = ceiling * 10 + static_cast<rlim_t>(text[at] - '0');
+    // Lowered, it may hide descriptors opened before: never below the default.
+    return ceiling > kernelDefault ? ceiling : kernelDefault;
+}
+
+} // namespace
+
+bool closeEveryNumberBelow(int first, unsigned long end, unsigned long walkBound) noexcept {
+    // A number past the walk is not reached, and may be open.
+    bool allClosed = end <= walkBound;
+    const unsigned long last = end < walkBound ? end : walkBound;
+    for (unsigned long descriptor = static_cast<unsigned long>(first); descriptor < last;
+         ++descriptor)
         if (close(static_cast<int>(descriptor)) != 0 && errno != EBADF)
             allClosed = false;
     return allClosed;
+}
+
+namespace {
+
+// Without /proc's list: every number a descriptor may have. A limit lowered
+// after a descriptor was opened leaves it above the limit, so the walk goes
+// up to the kernel's ceiling, past any limit; a hard limit above that
+// ceiling (which the kernel allows no process to set) counts too.
+bool closeEveryPossibleNumberFrom(int first) noexcept {
+    rlimit limit{};
+    rlim_t end = descriptorCeiling();
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max == RLIM_INFINITY)
+        return false;
+    if (limit.rlim_max > end)
+        end = limit.rlim_max;
+    return closeEveryNumberBelow(first, end, descriptorWalkBound);
 }
 
 } // namespace
@@ -100,12 +131,16 @@ bool closeDescriptorsFrom(int first) noexcept {
     case Listing::notListed:
         break;
     }
-    return closeEveryNumberFrom(first);
+    return closeEveryPossibleNumberFrom(first);
 }
 
 #else
 
 bool closeDescriptorsFrom(int) noexcept {
+    return false;
+}
+
+bool closeEveryNumberBelow(int, unsigned long, unsigned long) noexcept {
     return false;
 }
 

@@ -12,10 +12,12 @@ namespace {
 // The program's own headers, where the C library found it loaded (its
 // base: from PT_PHDR, or from the dynamic section where the linker wrote no
 // PT_PHDR, as GNU ld does for i386).
-int protectProgram(dl_phdr_info* program, std::size_t, void*) {
+int protectProgram(dl_phdr_info* program, std::size_t, void* protectedAll) {
     const std::uintptr_t page = getauxval(AT_PAGESZ);
-    if (page == 0)
+    if (page == 0) {
+        *static_cast<bool*>(protectedAll) = false;
         return 1;
+    }
     for (ElfW(Half) i = 0; i < program->dlpi_phnum; ++i) {
         const ElfW(Phdr)& header = program->dlpi_phdr[i];
         if (header.p_type != PT_GNU_RELRO)
@@ -30,19 +32,24 @@ int protectProgram(dl_phdr_info* program, std::size_t, void*) {
             continue;
         // NOLINTNEXTLINE(performance-no-int-to-ptr): a page's address
         void* first = reinterpret_cast<void*>(start);
-        mprotect(first, end - start, PROT_READ);
+        if (mprotect(first, end - start, PROT_READ) != 0)
+            *static_cast<bool*>(protectedAll) = false;
     }
     return 1; // the program is the first object, and a static one the only one
 }
 
 } // namespace
 
-void protectRelocatedData() noexcept {
-    dl_iterate_phdr(protectProgram, nullptr);
+bool protectRelocatedData() noexcept {
+    bool protectedAll = true;
+    dl_iterate_phdr(protectProgram, &protectedAll);
+    return protectedAll;
 }
 
 #else
 
-void protectRelocatedData() noexcept {}
+bool protectRelocatedData() noexcept {
+    return true;
+}
 
 #endif

@@ -4,6 +4,8 @@
 // where the C library's start leaves it writable: musl's static start
 // relocates the program but does not protect it, as glibc's does. Must run
 // before the confinement, which allows no mprotect. Does nothing where the
-// C library has done it, and on Windows; a failure leaves the page as the
-// start left it (the request is served either way).
-void protectRelocatedData() noexcept;
+// C library has done it, and on Windows.
+//
+// False when the system refused: the data stays writable, and a request
+// must not be answered with protections it was promised.
+[[nodiscard]] bool protectRelocatedData() noexcept;

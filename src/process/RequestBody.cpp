@@ -84,7 +84,8 @@ std::optional<std::uint64_t> requestBodyLength(const char* contentLengthValue,
     return std::nullopt;
 }
 
-void discardRequestBody(std::FILE* in, std::uint64_t length) noexcept {
+void discardRequestBody(std::FILE* in, std::uint64_t length, char* room,
+                        std::size_t roomSize) noexcept {
     if (length == 0)
         return;
 #ifdef _WIN32
@@ -96,22 +97,17 @@ void discardRequestBody(std::FILE* in, std::uint64_t length) noexcept {
     if (std::setvbuf(in, nullptr, _IONBF, 0) != 0)
         return;
 #endif
-    // On the stack, as only a request with a body needs it: in the
-    // zero-filled data it would count against a data limit at every start,
-    // and the heap is the page's.
-    char chunk[16 * 1024];
     while (length > 0) {
-        std::size_t wanted =
-            length < sizeof chunk ? static_cast<std::size_t>(length) : sizeof chunk;
+        std::size_t wanted = length < roomSize ? static_cast<std::size_t>(length) : roomSize;
 #ifdef _WIN32
-        std::size_t got = std::fread(chunk, 1, wanted, in);
+        std::size_t got = std::fread(room, 1, wanted, in);
         if (got == 0)
             return;
 #else
         // The system's read itself, on the stream's descriptor (which holds
         // nothing read ahead): a C library may read a stream with other
         // calls (readv) than a confined process may make.
-        const ssize_t got = ::read(fileno(in), chunk, wanted);
+        const ssize_t got = ::read(fileno(in), room, wanted);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -119,4 +115,9 @@ void discardRequestBody(std::FILE* in, std::uint64_t length) noexcept {
 #endif
         length -= static_cast<std::uint64_t>(got);
     }
+}
+
+void discardRequestBody(std::FILE* in, std::uint64_t length) noexcept {
+    char chunk[16 * 1024];
+    discardRequestBody(in, length, chunk, sizeof chunk);
 }

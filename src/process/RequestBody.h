@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -37,6 +38,11 @@
 [[nodiscard]] std::optional<std::uint64_t> requestBodyLength(const char* contentLengthValue,
                                                              const char* transferEncoding) noexcept;
 
-// Reads and drops up to `length` bytes of `in` in fixed-size chunks, stopping
-// early at the end of input or on a read error. Never reads past `length`.
+// Reads and drops up to `length` bytes of `in` into `room` (`roomSize`
+// bytes, at least one), a chunk at a time, stopping early at the end of
+// input or on a read error. Never reads past `length`.
+void discardRequestBody(std::FILE* in, std::uint64_t length, char* room,
+                        std::size_t roomSize) noexcept;
+
+// The same, into a 16 KiB chunk on the stack.
 void discardRequestBody(std::FILE* in, std::uint64_t length) noexcept;

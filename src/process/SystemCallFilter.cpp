@@ -44,9 +44,18 @@ constexpr unsigned allowedCalls[] = {
 #define QUILLORAND_AUDIT_ARCH AUDIT_ARCH_MIPSEL64
 #elif defined(__mips__) && _MIPS_SIM == _ABIO32 && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define QUILLORAND_AUDIT_ARCH AUDIT_ARCH_MIPSEL
+#else
+// Never a build that would confine nothing under a container's filter.
+#error "the system call filter does not know this processor's audit architecture"
 #endif
 
-#ifdef QUILLORAND_AUDIT_ARCH
+// The build names the architecture it means from its own data: a row that
+// differs from the compiler's target fails here, not in a filter that would
+// kill the process at its first call.
+#ifdef QUILLORAND_DATA_AUDIT_ARCH
+static_assert(QUILLORAND_AUDIT_ARCH == QUILLORAND_DATA_AUDIT_ARCH,
+              "tests/cross/architectures.txt names another audit architecture");
+#endif
 
 constexpr sock_filter statement(unsigned short code, unsigned value) {
     return sock_filter{code, 0, 0, value};
@@ -97,17 +106,6 @@ bool installStrictFilter(int& error) noexcept {
     error = callError != ENOSYS && callError != EINVAL ? callError : errno;
     return false;
 }
-
-#else
-
-} // namespace
-
-bool installStrictFilter(int& error) noexcept {
-    error = EINVAL;
-    return false;
-}
-
-#endif
 
 #else
 

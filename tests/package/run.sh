@@ -110,14 +110,39 @@ case_deb_autopkgtest() { bash "$here/autopkgtest.sh" "$deb"; }
 case_deb_depends_on_nothing() {
     [ -z "$(dpkg-deb -f "$deb" Depends)" ] || fail "the static program should depend on nothing"
 }
-# Built-Using names the C library the program was linked with: musl where
-# the architectures' data says so.
+# Built-Using names what the static program was linked from, as installed
+# here: exactly one C library, musl where the architectures' data says so
+# (else glibc, or for another architecture the cross toolchain's), and
+# gcc's runtime, each at the source version installed (dpkg-query). Prints
+# the problem, if any.
+built_using_problem() { # ARCH BUILT_USING
+    local arch=$1 entry source version libraries=0 runtimes=0 installed entries=()
+    installed=$(dpkg-query -W -f='${source:Package} (= ${source:Version})\n' 2>/dev/null | sort -u)
+    IFS=, read -r -a entries <<<"$2"
+    for entry in "${entries[@]}"; do
+        entry=${entry# }
+        source=${entry%% (= *} version=${entry#* (= }
+        version=${version%)}
+        [ -n "$source" ] && [ "$version" != "$entry" ] || { echo "'$entry' is no 'source (= version)'"; return; }
+        grep -q -x -F "$entry" <<<"$installed" || { echo "$source $version is not installed here"; return; }
+        case $source in
+        musl) [ "${arch_musl[$arch]}" != - ] || { echo "it names musl, which the $arch program is not built on"; return; }
+            libraries=$((libraries + 1)) ;;
+        glibc | cross-toolchain-base | cross-toolchain-base-ports)
+            [ "${arch_musl[$arch]}" = - ] || { echo "it names $source, but the $arch program is built on musl"; return; }
+            libraries=$((libraries + 1)) ;;
+        gcc-12 | gcc-12-cross | gcc-12-cross-ports) runtimes=$((runtimes + 1)) ;;
+        *) echo "it names $source, which the program is not linked from"; return ;;
+        esac
+    done
+    [ "$libraries" -eq 1 ] || echo "it names $libraries C libraries, not one"
+    [ "$runtimes" -eq 1 ] || echo "it names $runtimes of gcc's runtimes, not one"
+}
 case_deb_built_using() {
-    local arch built_using library=glibc
+    local arch built_using problem
     arch=$(dpkg-deb -f "$deb" Architecture) built_using=$(dpkg-deb -f "$deb" Built-Using)
-    [ "${arch_musl[$arch]:--}" = - ] || library=musl
-    [[ $built_using == *"$library (= "* && $built_using == *"gcc-12 (= "* ]] ||
-        fail "the $arch package's Built-Using is '$built_using', not $library's and gcc-12's"
+    problem=$(built_using_problem "$arch" "$built_using")
+    [ -z "$problem" ] || fail "the $arch package's Built-Using is '$built_using': $problem"
     echo "ok: $arch: Built-Using $built_using"
 }
 case_deb_commit() {
@@ -130,13 +155,29 @@ case_deb_page() {
     env -i QUERY_STRING='x=1&y=2' "$program" >"$work/page"
     grep -a -q 'Total = 3</b>' "$work/page" || fail "the installed program does not write the page"
 }
+# The stripped program's canaries are looked for in its own code: the C
+# library's functions have theirs whatever the program's build did. The
+# -dbgsym package's symbols say where PageStream::operator<<(double), whose
+# text goes through a local buffer, lies in it.
 case_deb_hardened() {
-    local check failed=0
+    local check failed=0 debug start size
     unpack
     for check in elf_pie_position_independent elf_static elf_pie_relro_bind_now elf_nonexecutable_stack \
-        elf_stack_canaries elf_branch_landing_pads; do
+        elf_branch_landing_pads; do
         bash "$here/../program/hardened.sh" "$check" "$program" || failed=1
     done
+    dpkg-deb -x "${deb/quillorand_/quillorand-dbgsym_}" "$work/dbgsym" || fail "no -dbgsym package beside $deb"
+    debug=$(find "$work/dbgsym" -name '*.debug' | head -1)
+    read -r start size < <(nm -S "$debug" | awk '$4 == "_ZN10PageStreamlsEd" { print $1, $2 }')
+    [ -n "${start:-}" ] || fail "no PageStream::operator<<(double) among the -dbgsym package's symbols"
+    objdump -d --no-show-raw-insn --start-address=$((0x$start)) --stop-address=$((0x$start + 0x$size)) \
+        "$program" >"$work/ours"
+    if grep -q -E 'mov +%fs:0x28,' "$work/ours"; then
+        echo "ok: a canary in the program's own code (PageStream::operator<<(double))"
+    else
+        echo "FAIL: no canary in PageStream::operator<<(double), the program's own code"
+        failed=1
+    fi
     [ "$failed" -eq 0 ] || fail "the packaged program lacks a protection"
 }
 case_deb_confined() {
@@ -265,7 +306,7 @@ case_cross_lintian() {
 }
 case_cross_files() {
     no_cross
-    local package header built_using
+    local package header built_using problem
     for package in "${cross_debs[@]}"; do
         cross_unpack "$package"
         [[ $package == *_"$arch".deb ]] || fail "$package is marked $arch"
@@ -277,10 +318,8 @@ case_cross_files() {
         # Static: its C library (the cross glibc, or musl where the data
         # says so) and runtime are the cross toolchain's.
         built_using=$(dpkg-deb -f "$package" Built-Using)
-        local library=cross-toolchain-base
-        [ "${arch_musl[$arch]}" = - ] || library="musl (= "
-        [[ $built_using == *"$library"* && $built_using == *gcc-12-cross* ]] ||
-            fail "the $arch package's Built-Using names '$built_using', not $library's and the cross toolchain's"
+        problem=$(built_using_problem "$arch" "$built_using")
+        [ -z "$problem" ] || fail "the $arch package's Built-Using is '$built_using': $problem"
         [ "$(cat "$work/$arch/usr/share/doc/quillorand/commit")" = "$commit" ] ||
             fail "the $arch package names another commit"
         echo "ok: $arch: marked, built for ${arch_machine[$arch]}, the same files, Built-Using $built_using"

@@ -61,6 +61,7 @@ inline const char* nameOf(int outcomeStatus) {
 struct Refusal {
     long call;
     int error;
+    long firstArgument = -1; // from 0: only the calls with that first argument
 };
 
 // An outer filter as a container runtime installs one: it allows every call
@@ -68,13 +69,24 @@ struct Refusal {
 // with the no-new-privileges bit; without it only root may install it.
 inline void installOuterFilter(const std::vector<Refusal>& refusals = {},
                                bool noNewPrivileges = true) {
-    sock_filter program[2 + 2 * 8] = {};
+    sock_filter program[1 + 5 * 8] = {};
     std::size_t at = 0;
-    program[at++] = {BPF_LD | BPF_W | BPF_ABS, 0, 0, offsetof(seccomp_data, nr)};
     for (const Refusal& refusal : refusals) {
-        if (at + 3 > std::size(program))
+        if (at + 6 > std::size(program))
             syscall(__NR_exit_group, setupFailed);
-        program[at++] = {BPF_JMP | BPF_JEQ | BPF_K, 0, 1, static_cast<unsigned>(refusal.call)};
+        const bool byArgument = refusal.firstArgument >= 0;
+        program[at++] = {BPF_LD | BPF_W | BPF_ABS, 0, 0, offsetof(seccomp_data, nr)};
+        program[at++] = {BPF_JMP | BPF_JEQ | BPF_K, 0,
+                         static_cast<unsigned char>(byArgument ? 3 : 1),
+                         static_cast<unsigned>(refusal.call)};
+        if (byArgument) {
+            // The argument's low 32 bits.
+            constexpr unsigned lowHalf = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0;
+            program[at++] = {BPF_LD | BPF_W | BPF_ABS, 0, 0,
+                             static_cast<unsigned>(offsetof(seccomp_data, args)) + lowHalf};
+            program[at++] = {BPF_JMP | BPF_JEQ | BPF_K, 0, 1,
+                             static_cast<unsigned>(refusal.firstArgument)};
+        }
         program[at++] = {BPF_RET | BPF_K, 0, 0,
                          SECCOMP_RET_ERRNO | static_cast<unsigned>(refusal.error)};
     }

@@ -152,9 +152,35 @@ TEST_F(ConfinedProcess, ARefusalIsMetByTheNextWayOrClassed) {
          {{__NR_prctl, EINVAL}, {__NR_seccomp, EACCES}},
          "failed",
          "1"},
+        {"seccomp missing, prctl refused",
+         {{__NR_seccomp, ENOSYS}, {__NR_prctl, EACCES}},
+         "failed",
+         "1"},
         // As a kernel built without seccomp answers, or an emulator such as
         // qemu-user: the page goes out unconfined.
         {"seccomp missing", {{__NR_prctl, EINVAL}, {__NR_seccomp, ENOSYS}}, "not offered", "1"},
+        {"seccomp missing, its mode unknown",
+         {{__NR_prctl, EINVAL, PR_SET_SECCOMP},
+          {__NR_prctl, ENOSYS, PR_GET_SECCOMP},
+          {__NR_seccomp, ENOSYS}},
+         "not offered",
+         "1"},
+        // Every way answers as a kernel without seccomp would, but the
+        // process's mode says it runs under a filter: a refusal.
+        {"seccomp missing, yet a filter in place",
+         {{__NR_prctl, EINVAL, PR_SET_SECCOMP}, {__NR_seccomp, ENOSYS}},
+         "failed",
+         "1"},
+        {"seccomp missing, its mode refused",
+         {{__NR_prctl, EINVAL, PR_SET_SECCOMP},
+          {__NR_prctl, EPERM, PR_GET_SECCOMP},
+          {__NR_seccomp, ENOSYS}},
+         "failed",
+         "1"},
+        {"strict mode refused otherwise",
+         {{__NR_prctl, EACCES, PR_SET_SECCOMP}, {__NR_seccomp, EACCES}},
+         "failed",
+         "1"},
     };
     for (const auto& c : cases) {
         const Observation seen = observeConfinedChild([&c] { installOuterFilter(c.refusals); });

@@ -19,10 +19,15 @@
 #   under_filter_unprivileged   the same as an unprivileged user
 #   refused_ways  under filters that refuse one way of confining or of
 #                 closing descriptors after another (close_range and /proc,
-#                 close itself, prctl), with descriptors 7 and 255 handed
-#                 over, the program is still seen confined, only its standard
-#                 input and output open where it could close the rest, and
-#                 its page is the same; as root and as an unprivileged user
+#                 prctl), with descriptors 7 to 255 handed over, the program
+#                 is still seen confined, only its standard input and output
+#                 open, and its page is the same; as root and as an
+#                 unprivileged user
+#   lowered_limit the same with the descriptors above a lowered limit,
+#                 where close_range is refused and /proc cannot be listed
+#   fails_closed  where confinement is refused, a descriptor will not close
+#                 or the relocated data cannot be made read-only, it ends 2
+#                 having written nothing
 set -u
 # shellcheck source=tests/lib/cases.sh
 source "$(dirname "$0")/../lib/cases.sh"
@@ -47,7 +52,7 @@ seccomp_mode_while_writing() { # COMMAND...: sets mode, filters and descriptors,
     query=$(printf 'a=1&%.0s' $(seq 1 8000))
     exec 3> >(sleep 30) # a reader that never reads
     # Descriptors a host leaks to the program, besides 2 and 3.
-    env -i QUERY_STRING="$query" "$@" >&3 7</dev/null 255</dev/null &
+    env -i QUERY_STRING="$query" "$@" >&3 7</dev/null 10</dev/null 100</dev/null 251</dev/null 255</dev/null &
     pid=$!
     exec 3>&-
     for _ in $(seq 1 100); do
@@ -178,17 +183,16 @@ case_under_filter_unprivileged() {
     expect_own_filter "${as_nobody[@]}" "$launch" filter "$work/Quillorand.exe"
 }
 
-# Each refusal in turn: the open descriptors expected once it is confined
-# (where close itself is refused, the program cannot close them, says so to
-# itself, and is confined all the same).
+# Each refusal in turn, which the program meets by another way: it is seen
+# confined, with only standard input and output open, and its page is the
+# same. The launcher checks that each refusal took (/proc really gone).
 refused_ways() { # PROGRAM [COMMAND PREFIX...]: the cases, against PROGRAM as the prefix runs it
     local program_path=$1 refusals
     shift
     launcher
-    for refusals in close_range=ENOSYS close_range=ENOSYS,openat=ENOENT \
-        close_range=EPERM,getdents64=EPERM prctl=EPERM close_range=ENOSYS,close=EBADF; do
+    for refusals in close_range=ENOSYS close_range=ENOSYS,open=ENOENT,openat=ENOENT \
+        close_range=EPERM,getdents64=EPERM prctl=EPERM; do
         open_descriptors="0 1 "
-        [ "$refusals" != close_range=ENOSYS,close=EBADF ] || open_descriptors=""
         echo "refused: $refusals"
         expect_own_filter "$@" "$launch" refuse "$refusals" "$program_path"
     done
@@ -202,6 +206,42 @@ case_refused_ways_unprivileged() {
     unprivileged
     cp "$program" "$work/Quillorand.exe"
     refused_ways "$work/Quillorand.exe" "${as_nobody[@]}"
+}
+
+# Descriptors handed over above a limit lowered after them, where neither
+# close_range nor the list in /proc can close them: with a limit of 0, 1 or
+# 2 there is no room to open the list, and then /proc is not there at all.
+case_lowered_limit() {
+    launcher
+    command -v prlimit >/dev/null || skip_case "no prlimit"
+    local limit
+    open_descriptors="0 1 "
+    for limit in 0 1 2; do
+        echo "limit on descriptors: $limit"
+        expect_own_filter prlimit --nofile=$limit:$limit "$launch" refuse close_range=ENOSYS "$program"
+    done
+    echo "limit on descriptors: 64, /proc not there"
+    expect_own_filter prlimit --nofile=64:64 "$launch" refuse close_range=ENOSYS,open=ENOENT,openat=ENOENT "$program"
+}
+
+# Where the program cannot be protected as it is built to be (confinement
+# refused, a descriptor that will not close, the relocated data left
+# writable), it answers nothing: status 2, not a byte on either stream.
+case_fails_closed() {
+    launcher
+    local refusals
+    for refusals in prctl=EPERM,seccomp=EPERM prctl=EINVAL,seccomp=EACCES close_range=ENOSYS,close=EBADF \
+        close_range=EPERM,close=EPERM mprotect=EPERM; do
+        printf 'x=1' | env -i QUERY_STRING='a=1' REQUEST_METHOD=POST CONTENT_LENGTH=3 \
+            "$launch" refuse "$refusals" "$program" >"$work/out" 2>"$work/err"
+        status=$?
+        if [ "$status" -ne 2 ] || [ -s "$work/out" ] || [ -s "$work/err" ]; then
+            echo "FAIL: with $refusals refused: status $status, $(wc -c <"$work/out") bytes written," \
+                "standard error: $(head -c 200 "$work/err")"
+            exit 1
+        fi
+        echo "ok: with $refusals refused, status 2 and nothing written"
+    done
 }
 
 run_case "$case_name"

@@ -6,8 +6,10 @@
 // usage: launch refuse CALL=ERROR[,CALL=ERROR...] PROGRAM [ARGS...]
 //   under a filter that answers those calls with those errors, as older
 //   kernels and container profiles answer them (CALL: close_range, close,
-//   openat, getdents64, prctl, seccomp; ERROR: ENOSYS, EPERM, EBADF, ENOENT,
-//   EINVAL, EACCES)
+//   openat, open, getdents64, prctl, seccomp, mprotect; ERROR: ENOSYS,
+//   EPERM, EBADF, ENOENT, EINVAL, EACCES). Before it starts the program it
+//   makes each refused call itself, and ends 97 where one was not refused
+//   as asked: a case that means to take /proc away has taken it.
 // usage: launch slow-body BYTES PROGRAM [ARGS...]
 //   with standard input a non-blocking pipe that gets BYTES bytes of body in
 //   two halves, 300 ms apart; the program's standard output is this one's.
@@ -23,6 +25,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -33,9 +36,20 @@ struct Named {
     const char* name;
     int value;
 };
+enum { noSuchCall = -2 };
 static const struct Named calls[] = {
-    {"close_range", __NR_close_range}, {"close", __NR_close}, {"openat", __NR_openat},
-    {"getdents64", __NR_getdents64},   {"prctl", __NR_prctl}, {"seccomp", __NR_seccomp},
+    {"close_range", __NR_close_range},
+    {"close", __NR_close},
+    {"openat", __NR_openat},
+#ifdef __NR_open
+    {"open", __NR_open},
+#else
+    {"open", noSuchCall}, // newer architectures open by openat alone
+#endif
+    {"getdents64", __NR_getdents64},
+    {"prctl", __NR_prctl},
+    {"seccomp", __NR_seccomp},
+    {"mprotect", __NR_mprotect},
 };
 static const struct Named errors[] = {
     {"ENOSYS", ENOSYS}, {"EPERM", EPERM},   {"EBADF", EBADF},
@@ -47,6 +61,39 @@ static int lookUp(const struct Named* names, size_t count, const char* name, siz
         if (strlen(names[i].name) == length && strncmp(names[i].name, name, length) == 0)
             return names[i].value;
     return -1;
+}
+
+// Makes CALL, with arguments that change nothing, and tells whether it was
+// answered with ERROR.
+static int refusedAsAsked(int call, int error) {
+    long result;
+    if (call == __NR_close_range)
+        result = syscall(call, ~0u - 1, ~0u, 0u);
+    else if (call == __NR_close)
+        result = syscall(call, dup(2));
+    else if (call == __NR_openat)
+        result = syscall(call, AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY);
+#ifdef __NR_open
+    else if (call == __NR_open)
+        result = syscall(call, "/proc/self/fd", O_RDONLY | O_DIRECTORY);
+#endif
+    else if (call == __NR_getdents64) {
+        char entries[256];
+        int directory = open("/proc/self", O_RDONLY | O_DIRECTORY);
+        result = directory < 0 ? 0 : syscall(call, directory, entries, sizeof entries);
+    } else if (call == __NR_prctl)
+        result = syscall(call, PR_GET_SECCOMP, 0, 0, 0, 0);
+    else if (call == __NR_seccomp) {
+        unsigned action = SECCOMP_RET_KILL_PROCESS;
+        result = syscall(call, SECCOMP_GET_ACTION_AVAIL, 0, &action);
+    } else if (call == __NR_mprotect) {
+        static char page[1 << 16];
+        long size = sysconf(_SC_PAGESIZE);
+        result = syscall(call, (void*)(((unsigned long)page + size - 1) & ~(size - 1)), size,
+                         PROT_READ | PROT_WRITE);
+    } else
+        return 0;
+    return result == -1 && errno == error;
 }
 
 // A filter that answers each CALL=ERROR of `refusals` (NULL: none) with its
@@ -66,9 +113,14 @@ static int underFilter(const char* refusals, char** command) {
         int error = equals ? lookUp(errors, sizeof errors / sizeof *errors, equals + 1,
                                     length - (size_t)(equals - item) - 1)
                            : -1;
-        if (call < 0 || error < 0 || at + 3 > sizeof program / sizeof *program) {
+        if ((call < 0 && call != noSuchCall) || error < 0 ||
+            at + 3 > sizeof program / sizeof *program) {
             fprintf(stderr, "launch: not a refusal: %.*s\n", (int)length, item);
             return 2;
+        }
+        if (call == noSuchCall) {
+            item = end ? end + 1 : item + length;
+            continue;
         }
         program[at++] =
             (struct sock_filter)BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, (unsigned)call, 0, 1);
@@ -82,6 +134,13 @@ static int underFilter(const char* refusals, char** command) {
         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) != 0) {
         perror("launch: the filter");
         return 98;
+    }
+    for (size_t i = 2; i + 1 < at; i += 2) {
+        int call = (int)program[i - 1].k, error = (int)(program[i].k & SECCOMP_RET_DATA);
+        if (!refusedAsAsked(call, error)) {
+            fprintf(stderr, "launch: call %d was not refused with error %d\n", call, error);
+            return 97;
+        }
     }
     execv(command[0], command);
     perror("launch: exec");

@@ -20,6 +20,12 @@
 #              writing a page starts (bench/minimal_page.c, built with
 #              FLOOR_COMPILER, linked as the program is), and a page at a
 #              time above it, the program reaches main and ends 0 or 2
+#   stack_limit_floor  under every stack limit from the smallest at which
+#              that C program starts (on the program's C library:
+#              STACK_FLOOR_COMPILER), a page at a time, a GET and a POST,
+#              with a short and a long query: every run ends 0 with its
+#              whole page or 2 with nothing written, never in a signal, and
+#              with 64 KiB of stack the page comes
 #
 # usage: request_memory.sh CASE PROGRAM
 set -u
@@ -257,6 +263,72 @@ case_data_limit_floor() {
     fi
     echo "ok: from $floor_pages pages of data, where the C floor starts, each run ends 0 or 2;" \
         "the page from $top"
+}
+
+# The kernel places the stack's top at random within 8 KiB, and a C
+# program's start under a limit just below its need fails now and then,
+# before any code of its own runs. So the floor is found, and every limit
+# tried, at the one fixed place (setarch -R); at random places only from
+# 12 KiB above the floor, where no place can bring it down.
+fixed_place=(setarch "$(uname -m)" -R)
+
+# The smallest stack limit, a page at a time, at which the C floor starts
+# with QUERY in its environment, at the fixed place.
+stack_floor() { # QUERY
+    local limit
+    for ((limit = 4096; limit <= 256 * 1024; limit += 4096)); do
+        if env -i PAGE_BYTES=12000 QUERY_STRING="$1" "${fixed_place[@]}" prlimit --stack=$limit \
+            "$work/floor" >/dev/null 2>&1; then
+            echo "$limit"
+            return 0
+        fi
+    done
+    return 1
+}
+
+case_stack_limit_floor() {
+    command -v prlimit >/dev/null || skip_case "no prlimit"
+    "${fixed_place[@]}" true 2>/dev/null || skip_case "setarch -R cannot run here"
+    local compiler limit floor query method place seen="" placement
+    read -ra compiler <<<"${STACK_FLOOR_COMPILER:-cc -O2 -fPIE -static-pie}"
+    command -v "${compiler[0]}" >/dev/null || skip_case "no ${compiler[0]} for the C floor"
+    "${compiler[@]}" -o "$work/floor" "$(dirname "$0")/../../bench/minimal_page.c" || exit 1
+    for query in 'a=1&b=2' "$(repeat 'a=1&' 20000)"; do
+        floor=$(stack_floor "$query") || { echo "FAIL: the C floor never started under a stack limit"; exit 1; }
+        for ((limit = floor; limit <= floor + 48 * 1024; limit += 4096)); do
+            for method in GET POST; do
+                for place in fixed random random; do
+                    placement=()
+                    if [ "$place" = fixed ]; then
+                        placement=("${fixed_place[@]}")
+                    elif [ "$limit" -lt $((floor + 12 * 1024)) ]; then
+                        continue
+                    fi
+                    printf 'x=1' | env -i REQUEST_METHOD=$method QUERY_STRING="$query" CONTENT_LENGTH=3 \
+                        "${placement[@]}" prlimit --stack=$limit "$program" >"$work/page" 2>"$work/err"
+                    status=$?
+                    if [ -s "$work/err" ] || ! case $status in
+                        0) [ "$(tail -c 7 "$work/page")" = "</html>" ] ;;
+                        2) [ ! -s "$work/page" ] ;;
+                        *) false ;;
+                        esac; then
+                        echo "FAIL: a $method of ${#query} bytes under a stack limit of $limit bytes, at a" \
+                            "$place place (the C floor starts at $floor): status $status," \
+                            "$(wc -c <"$work/page") bytes written"
+                        exit 1
+                    fi
+                    if [ "$limit" -eq $((floor + 48 * 1024)) ] && [ "$status" -ne 0 ]; then
+                        echo "FAIL: no page with 48 KiB of stack above the C floor's $floor bytes" \
+                            "(a $method of ${#query} bytes): status $status"
+                        exit 1
+                    fi
+                done
+            done
+        done
+        seen+=" ${#query} bytes from $floor,"
+    done
+    echo "ok: under every stack limit from the C floor's (a query of${seen%,}), each run ends 0 with" \
+        "its page or 2 with nothing written, and 48 KiB above the floor gives the page"
 }
 
 run_case "$case_name"
