@@ -198,6 +198,7 @@ def run_check(suite, host, name, state, running, settings):
         return FAILED, [f"{host.name} is gone from port {running.port}, or another server answers there"] + \
             host_log_tails(state)
     since = ctx.ledger.offset()
+    logged = log_sizes(state)
     try:
         checks.CHECKS[name](ctx)
     except Skip as reason:
@@ -212,13 +213,24 @@ def run_check(suite, host, name, state, running, settings):
     outcome, found = verdict.judge(host.known.get(name), ctx.failures, ctx.program_faults, ctx.known_seen,
                                    runs, ctx.excuses)
     if outcome == FAILED:
-        found += host_log_tails(state)
+        found += host_log_tails(state, logged)
     return outcome, found + ctx.notes
 
 
-def host_log_tails(state):
-    """What the host said last: its logs' last lines."""
+def log_sizes(state):
+    """How long each of the host's logs is now."""
+    return {log.name: log.stat().st_size for log in (pathlib.Path(state) / "host").glob("*.log")}
+
+
+def host_log_tails(state, since=None):
+    """What the host said: where SINCE (log_sizes) is given, the first lines
+    each log got after it, where a failure's cause begins (a stack trace's
+    top); else, and for a log that got nothing, its last lines."""
     lines = []
     for log in sorted((pathlib.Path(state) / "host").glob("*.log")):
-        lines += [f"{log.name}: {line}" for line in log.read_text(errors="replace").splitlines()[-5:]]
+        text = log.read_bytes()
+        start = since.get(log.name, 0) if since is not None else len(text)
+        added = text[start:].decode(errors="replace").splitlines()
+        shown = added[:25] if added else text.decode(errors="replace").splitlines()[-5:]
+        lines += [f"{log.name}: {line}" for line in shown]
     return lines

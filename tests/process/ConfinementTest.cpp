@@ -177,6 +177,14 @@ TEST_F(ConfinedProcess, ARefusalIsMetByTheNextWayOrClassed) {
           {__NR_seccomp, ENOSYS}},
          "failed",
          "1"},
+        // Strict mode answered as missing, the filter refused: the refusal
+        // is what counts, whichever way of adding a filter gave it.
+        {"the filter refused by the seccomp call",
+         {{__NR_prctl, EINVAL},
+          {__NR_seccomp, ENOSYS, SECCOMP_SET_MODE_STRICT},
+          {__NR_seccomp, EACCES, SECCOMP_SET_MODE_FILTER}},
+         "failed",
+         "1"},
         {"strict mode refused otherwise",
          {{__NR_prctl, EACCES, PR_SET_SECCOMP}, {__NR_seccomp, EACCES}},
          "failed",

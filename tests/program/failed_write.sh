@@ -124,6 +124,23 @@ sys.exit(status)
 PY
     expect 0 $?
 }
+# A socket with a send timeout, read in bursts (slow_socket_reader.py): each
+# of the program's writes gives up having sent part of what it asked, and
+# the next goes on. The page still arrives whole, and once.
+case_short_writes() {
+    no_wrapper
+    command -v python3 >/dev/null || skip_case "no python3"
+    local query
+    query=$(printf 'a=1&%.0s' $(seq 1 1500))
+    env -i QUERY_STRING="$query" "$program" >"$out.whole"
+    env -i QUERY_STRING="$query" python3 "$(dirname "$0")/slow_socket_reader.py" "$program" >"$out" 2>"$err"
+    expect 0 $?
+    if ! cmp -s "$out" "$out.whole"; then
+        echo "FAIL: $(wc -c <"$out") bytes arrived through short writes, not the page's $(wc -c <"$out.whole")"
+        exit 1
+    fi
+    echo "ok: through short writes the page arrived whole and once"
+}
 case_written_page() {
     env -i QUERY_STRING=x=1 "${wrapper[@]}" "$program" >/dev/null 2>"$err"
     expect 0 $?
