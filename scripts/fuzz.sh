@@ -29,11 +29,15 @@ cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/packages.sh
 source scripts/lib/packages.sh
 
-usage() {
-    echo "usage: scripts/fuzz.sh [--smoke] [SECONDS_PER_TARGET] [PAGE_MAX_LEN]" >&2
-    echo "       scripts/fuzz.sh --campaign EXECUTIONS [PAGE_MAX_LEN] [JOBS]" >&2
-    exit 2
+usage() { # [STATUS]: the usage, on standard output for --help (0), else on standard error
+    local status=${1:-2}
+    {
+        echo "usage: scripts/fuzz.sh [--smoke] [SECONDS_PER_TARGET] [PAGE_MAX_LEN]"
+        echo "       scripts/fuzz.sh --campaign EXECUTIONS [PAGE_MAX_LEN] [JOBS]"
+    } >&$((status == 0 ? 1 : 2))
+    exit "$status"
 }
+case ${1:-} in --help | -h) usage 0 ;; esac
 counted() { # NAME VALUE: VALUE must be a whole number of at least 1
     if ! [[ $2 =~ ^[1-9][0-9]{0,8}$ ]]; then
         echo "scripts/fuzz.sh: $1 must be a whole number from 1, not '$2'" >&2
@@ -160,10 +164,10 @@ fi
 [ -z "$smoke" ] || exit $status
 echo "== line coverage of src/ by the seeds and what the fuzzers kept"
 cmake --preset coverage >/dev/null
-cmake --build --preset coverage >/dev/null
+# The very targets just fuzzed, whatever the preset lists.
+cmake --build --preset coverage --target "${targets[@]}" >/dev/null
 find build/coverage -name '*.gcda' -delete
-build/coverage/tests/fuzz/page_fuzzer tests/fuzz/corpus/page "$corpora/page_fuzzer" >/dev/null
-for target in shared_string_fuzzer request_body_fuzzer; do
+for target in "${targets[@]}"; do
     "build/coverage/tests/fuzz/$target" "$(seeds_of "$target")" "$corpora/$target" >/dev/null
 done
 (cd build/coverage && find CMakeFiles/quillorand.dir -name '*.gcda' -exec gcov -n {} + 2>/dev/null) |

@@ -6,11 +6,15 @@
 # usage: scripts/run.sh [QUERY_STRING]     (default: x=1&y=2)
 #        scripts/run.sh --env FILE
 set -euo pipefail
+# A file named on the command line is where the caller is, not here.
+caller=$PWD
 cd "$(dirname "$0")/.."
 usage() {
     echo "usage: scripts/run.sh [QUERY_STRING]     (default: x=1&y=2)"
     echo "       scripts/run.sh --env FILE         the environment of FILE, one NAME=value a line"
-    echo "                                         (# comments), as tests/golden/*.env are"
+    echo "                                         (# comments; CR LF line ends, a UTF-8 mark and"
+    echo "                                         'export NAME=value' are read as meant), as"
+    echo "                                         tests/golden/*.env are"
 }
 environment=()
 case "${1:-}" in
@@ -19,15 +23,20 @@ case "${1:-}" in
     exit 0
     ;;
 --env)
-    if [ $# -ne 2 ] || [ ! -f "$2" ]; then
-        echo "scripts/run.sh: --env needs a file of NAME=value lines${2:+, not '$2'}" >&2
+    if [ $# -lt 2 ]; then
+        echo "scripts/run.sh: --env needs a file of NAME=value lines" >&2
+        usage >&2
+        exit 2
+    elif [ $# -gt 2 ]; then
+        echo "scripts/run.sh: --env takes one file, not $(($# - 1)) arguments: ${*:2}" >&2
         usage >&2
         exit 2
     fi
-    # The golden pages' reader: each line one variable, its value as it stands.
-    # shellcheck source=tests/golden/envfile.sh
-    source tests/golden/envfile.sh
-    read_env_file "$2" || exit 2
+    file=$2
+    [[ $file == /* ]] || file=$caller/$file
+    # shellcheck source=scripts/lib/env_file.sh
+    source scripts/lib/env_file.sh
+    read_environment_file "$file" "$2" || { usage >&2; exit 2; }
     environment=("${variables[@]}")
     ;;
 -*)

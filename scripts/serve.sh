@@ -1,23 +1,12 @@
 #!/usr/bin/env bash
 # Builds the program and serves it under one of the tested web servers at
-# http://127.0.0.1:PORT/.../Quillorand.exe until Ctrl-C, from a config
-# written to a temporary folder (nothing under /etc is touched), then stops
-# the server and cleans up.
+# http://127.0.0.1:PORT/.../Quillorand.exe until Ctrl-C (or SIGTERM, or the
+# terminal closing), from a config written to a temporary folder (nothing
+# under /etc is touched), then stops the server and cleans up.
 #
 # usage: scripts/serve.sh [--port PORT] [--tls-port PORT] [--windows] [--server NAME]
-#   --port PORT    default 8080
-#   --tls-port PORT
-#                  where a server that speaks TLS (all but busybox, civetweb,
-#                  mighttpd2, merecat and python) also serves HTTPS, and
-#                  HTTP/2 where it speaks it: default 8443, with a
-#                  certificate for 127.0.0.1 made for the run, whose path
-#                  it prints
-#   --server NAME  lighttpd (the default) or any host of deploy/hosts.toml
-#                  (scripts/serve.sh --help lists them); with --windows,
-#                  lighttpd (through Wine's loader), civetweb or go (Windows
-#                  web servers under Wine, which start the program as a
-#                  Windows process)
-#   --windows      the Windows build, under Wine
+#   (scripts/serve.sh --help describes the options, with the servers and
+#   which of them speak TLS, from deploy/hosts.toml)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/packages.sh
@@ -31,22 +20,33 @@ usage() { # [STATUS]: the usage, on standard output for --help (0), else on stan
     local status=${1:-2}
     {
         echo "usage: scripts/serve.sh [--port PORT] [--tls-port PORT] [--windows] [--server NAME]"
-        echo "  servers: $(hostsuite list hosts)"
-        echo "  with --windows: $(hostsuite list windows-servers)"
+        if [ "$status" -eq 0 ]; then
+            echo "  --port PORT      plain HTTP on 127.0.0.1:PORT (default 8080)"
+            echo "  --tls-port PORT  HTTPS, and HTTP/2 or HTTP/3 where the server speaks them, on"
+            echo "                   127.0.0.1:PORT (default 8443), with a certificate made for the run"
+            echo "                   whose path it prints; only for a server that speaks TLS"
+            echo "  --server NAME    the server (default lighttpd)"
+            echo "  --windows        the Windows build under Wine, by lighttpd through Wine's loader,"
+            echo "                   or by a Windows web server that starts it as a Windows process"
+            echo "  servers: $(hostsuite list hosts)"
+            echo "  of these, speaking TLS: $(hostsuite list tls-hosts)"
+            echo "  with --windows (plain HTTP only): $(hostsuite list windows-servers)"
+        fi
     } >&$((status == 0 ? 1 : 2))
+    [ "$status" -eq 0 ] || echo "(scripts/serve.sh --help describes the options)" >&2
     exit "$status"
 }
-port=8080 tls_port=8443 server=lighttpd windows=""
+port=8080 tls_port=8443 server=lighttpd windows="" tls_port_given=""
 while [ $# -gt 0 ]; do
     case $1 in
     --help | -h) usage 0 ;;
     --port | --tls-port | --server)
         [ $# -ge 2 ] || { echo "scripts/serve.sh: $1 needs a value" >&2; usage; }
-        case $1 in --port) port=$2 ;; --tls-port) tls_port=$2 ;; *) server=$2 ;; esac
+        case $1 in --port) port=$2 ;; --tls-port) tls_port=$2 tls_port_given=1 ;; *) server=$2 ;; esac
         shift 2
         ;;
     --port=*) port=${1#--port=}; shift ;;
-    --tls-port=*) tls_port=${1#--tls-port=}; shift ;;
+    --tls-port=*) tls_port=${1#--tls-port=} tls_port_given=1; shift ;;
     --server=*) server=${1#--server=}; shift ;;
     --windows) windows=1; shift ;;
     *) echo "scripts/serve.sh: unknown option '$1'" >&2; usage ;;
@@ -69,14 +69,23 @@ if ! name=$(hostsuite name ${windows:+--windows} "$server" 2>/dev/null); then
     usage
 fi
 server=$name
-if host_port_taken "$port"; then
-    echo "port $port is in use by another program: choose another with --port" >&2
-    exit 1
+speaks_tls=$(hostsuite field "$server" protocols)
+if [ -n "$tls_port_given" ] && [ -z "$speaks_tls" ]; then
+    echo "$server speaks no TLS here: it serves plain HTTP on port $port alone, and --tls-port $tls_port is not used" >&2
 fi
-if [ -n "$(hostsuite field "$server" protocols)" ] && host_port_taken "$tls_port"; then
-    echo "port $tls_port is in use by another program: choose another with --tls-port" >&2
-    exit 1
-fi
+for number in "$port" ${speaks_tls:+"$tls_port"}; do
+    option=--port
+    [ "$number" = "$port" ] || option=--tls-port
+    if ! hostsuite port-allowed "$number"; then
+        echo "port $number: this user may not listen on ports below" \
+            "$(cat /proc/sys/net/ipv4/ip_unprivileged_port_start 2>/dev/null || echo 1024): choose another with $option, or run as root" >&2
+        exit 1
+    fi
+    if host_port_taken "$number"; then
+        echo "port $number is in use by another program: choose another with $option" >&2
+        exit 1
+    fi
+done
 prefix=$(hostsuite field "$server" prefix)
 starts_windows_process=$(hostsuite field "$server" starts_windows_process)
 read -r -a server_packages <<<"$(hostsuite field "$server" packages)"
@@ -98,9 +107,11 @@ cleanup() {
     rm -rf "$state"
 }
 trap cleanup EXIT
-# Ctrl-C reaches the server's supervisor too, which stops the server and
-# ends first; then the clean-up.
-trap 'exit 0' INT TERM
+# Ctrl-C reaches the server's supervisor too. A signal to this script
+# alone (kill PID) or the terminal closing is passed on to it; the
+# supervisor stops the server and ends, and then the clean-up.
+supervisor="" stopping=""
+trap 'stopping=1; [ -z "$supervisor" ] || kill -TERM "$supervisor" 2>/dev/null' INT TERM HUP
 root=$state/root
 mkdir -p "$root$prefix"
 
@@ -133,7 +144,20 @@ chmod -R a+rX "$root"
 # The supervisor starts the server, says where it serves, and stays until
 # Ctrl-C, when it stops the server; a server that ends on its own is a
 # failure, with its last log lines.
-if ! python3 scripts/hostsuite serve "$server" "$root" "$state/host" "$port" "$tls_port"; then
+# In the background, so that a signal's trap runs at once: a foreground
+# child holds the shell's traps until it ends.
+[ -z "$stopping" ] || exit 0
+python3 scripts/hostsuite serve "$server" "$root" "$state/host" "$port" "$tls_port" &
+supervisor=$!
+status=0
+until wait "$supervisor"; do
+    status=$?
+    # Above 128: a trapped signal cut the wait short; wait again for the
+    # supervisor, which is stopping the server. Else its own status.
+    kill -0 "$supervisor" 2>/dev/null || break
+done
+[ -z "$stopping" ] || exit 0
+if [ "$status" -ne 0 ]; then
     echo "could not serve the program under $server on port $port, or it stopped on its own" >&2
     exit 1
 fi

@@ -22,13 +22,16 @@ usage: python3 scripts/hostsuite COMMAND ...
   serve HOST ROOT STATE PORT [TLS_PORT]
                        starts HOST (serving HTTPS on TLS_PORT, or a free
                        port, where it speaks TLS) and stays until it ends
-                       (a failure) or until SIGINT or SIGTERM, then stops it
+                       (a failure) or until SIGINT, SIGTERM or SIGHUP, then
+                       stops it
   launch NAME ROOT STATE PORT SECONDS -- COMMAND...
                        starts COMMAND as a host (its token in ROOT)
   stop STATE           stops what start or launch left in STATE
   programs STATE       how many of the program's processes that host runs
   free-port            prints a port nothing listens on
   port-taken PORT      status 0 when something listens on PORT or holds it
+  port-allowed PORT    status 0 unless this user may not listen on PORT (a
+                       port below the kernel's unprivileged start, not root)
   raw-get PORT TARGET OUT
                        a plain HTTP/1.0 GET with the suite's client: the
                        answer whole into OUT, its status printed
@@ -48,7 +51,7 @@ usage: python3 scripts/hostsuite COMMAND ...
                        finds each host's answer to a body cut short, the
                        client silent for SECONDS (70) (short_body); the
                        hosts side by side
-  list hosts|windows-hosts|windows-servers|packages|table-checks|checks HOST
+  list hosts|windows-hosts|tls-hosts|windows-servers|packages|table-checks|checks HOST
   field HOST FIELD     one field of a host's, as deploy/hosts.toml has it
                        (a list's items by spaces; prefix / unless set)
   name [--windows] SERVER
@@ -59,6 +62,7 @@ usage: python3 scripts/hostsuite COMMAND ...
 
 import os
 import pathlib
+import shutil
 import signal
 import subprocess
 import sys
@@ -78,9 +82,11 @@ import tls
 
 
 def usage(message=None):
+    """An error in one line and where the usage is; without one, the usage."""
     if message:
-        print(f"hostsuite: {message}", file=sys.stderr)
-    print(__doc__.split("\n\n", 1)[1], file=sys.stderr)
+        print(f"hostsuite: {message} (python3 scripts/hostsuite --help lists the commands)", file=sys.stderr)
+    else:
+        print(__doc__.split("\n\n", 1)[1], file=sys.stderr)
     return 2
 
 
@@ -276,27 +282,33 @@ def command_serve(suite, arguments):
     host = host_of(suite, arguments[0])
     tls_port = int(arguments[4]) if len(arguments) == 5 else None
     stopping = []
-    for sig in (signal.SIGINT, signal.SIGTERM):
+    # A closed terminal (SIGHUP) stops it as Ctrl-C does: never a server
+    # left holding the port.
+    stop_signals = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)
+    for sig in stop_signals:
         signal.signal(sig, lambda *_: stopping.append(True))
     try:
         running = supervisor.start(suite, host, arguments[1], int(arguments[3]), arguments[2], tls_port=tls_port)
     except supervisor.StartError as error:
         print(error, file=sys.stderr)
         return 1
-    print(f"Serving http://127.0.0.1:{running.port}{host.url_path}?x=1&y=2 under {host.name} (Ctrl-C to stop)",
-          flush=True)
-    if running.tls_port:
-        spoken = ", ".join(protocol for protocol in host.protocols if protocol != "https")
-        print(f"and https://127.0.0.1:{running.tls_port}{host.url_path}?x=1&y=2"
-              f"{f' (HTTP/1.1 and {spoken})' if spoken else ''}, with a certificate made for this run: "
-              f"{tls.paths(running.state)['CERT']}", flush=True)
     try:
+        # h2c is HTTP/2 in the clear, on the plain port; the others on the TLS one.
+        protocols = host.protocols or []
+        plain = " (HTTP/1.1 and h2c)" if "h2c" in protocols else ""
+        print(f"Serving http://127.0.0.1:{running.port}{host.url_path}?x=1&y=2{plain} under {host.name} "
+              f"(Ctrl-C to stop)", flush=True)
+        if running.tls_port:
+            spoken = ", ".join(protocol for protocol in protocols if protocol not in ("https", "h2c"))
+            print(f"and https://127.0.0.1:{running.tls_port}{host.url_path}?x=1&y=2"
+                  f"{f' (HTTP/1.1 and {spoken})' if spoken else ''}, with a certificate made for this run: "
+                  f"{readable_certificate(running.state)}", flush=True)
         while not stopping and running.running():
             time.sleep(0.2)
     finally:
         ended = not stopping
         # A second Ctrl-C must not cut the clean-up short.
-        for sig in (signal.SIGINT, signal.SIGTERM):
+        for sig in stop_signals:
             signal.signal(sig, signal.SIG_IGN)
         running.stop()
     if ended:
@@ -305,6 +317,16 @@ def command_serve(suite, arguments):
             print("".join(log.read_text(errors="replace").splitlines(keepends=True)[-20:]), file=sys.stderr)
         return 1
     return 0
+
+
+def readable_certificate(state):
+    """A copy of the host's certificate that any user may read, beside its
+    state folder: run as root, that folder is the server user's own, and
+    closed to others."""
+    copy = pathlib.Path(state).parent / "certificate.pem"
+    shutil.copyfile(tls.paths(state)["CERT"], copy)
+    copy.chmod(0o644)
+    return copy
 
 
 def command_launch(arguments):
@@ -398,6 +420,8 @@ def main(arguments):
             print(" ".join(host.name for host in suite.linux_hosts()))
         elif what == "windows-hosts":
             print(" ".join(host.name for host in suite.windows_hosts()))
+        elif what == "tls-hosts":
+            print(" ".join(host.name for host in suite.linux_hosts() if host.protocols))
         elif what == "packages":
             print(" ".join(sorted({package for host in suite.hosts.values() for package in host.packages or []})))
         elif what == "table-checks":
@@ -407,7 +431,7 @@ def main(arguments):
         elif what == "checks" and len(arguments) == 2:
             print(" ".join(suite.checks_of(host_of(suite, arguments[1]))))
         else:
-            return usage("list hosts|windows-hosts|windows-servers|packages|table-checks|checks HOST")
+            return usage("list hosts|windows-hosts|tls-hosts|windows-servers|packages|table-checks|checks HOST")
         return 0
     if command == "field" and len(arguments) == 2:
         host = host_of(suite, arguments[0])
@@ -433,6 +457,8 @@ def main(arguments):
         return 0
     if command == "port-taken":
         return 0 if supervisor.port_taken(int(arguments[0])) else 1
+    if command == "port-allowed":
+        return 0 if supervisor.may_listen(int(arguments[0])) else 1
     if command == "raw-get" and len(arguments) == 3:
         answer = client.raw_get(int(arguments[0]), arguments[1])
         pathlib.Path(arguments[2]).write_bytes(answer)

@@ -64,6 +64,21 @@ def port_taken(port, datagrams=False):
     return False
 
 
+def may_listen(port):
+    """False where this user is refused a listening socket on PORT at all
+    (a port below net.ipv4.ip_unprivileged_port_start, not as root), as
+    opposed to a port something else holds."""
+    with socket.socket() as probe:
+        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            probe.bind(("127.0.0.1", port))
+        except PermissionError:
+            return False
+        except OSError:
+            pass
+    return True
+
+
 PORT_LOCKS = pathlib.Path(tempfile.gettempdir()) / "quillorand-port-locks"
 
 
@@ -236,12 +251,43 @@ class RunningHost:
             return sum(int(line.split()[1]) for line in lines if line.startswith("VmRSS:"))
         return self._over_processes(resident)
 
+    def socket_folders(self):
+        """The folders of the temporary directory that hold a Unix socket
+        one of the host's processes has open: h2o makes one for its FastCGI
+        spawner and one for its key process in /tmp, and leaves them at
+        every stop."""
+        inodes = set()
+        for pid in self.pids():
+            try:
+                for descriptor in os.listdir(f"/proc/{pid}/fd"):
+                    target = os.readlink(f"/proc/{pid}/fd/{descriptor}")
+                    if target.startswith("socket:["):
+                        inodes.add(target[len("socket:["):-1])
+            except OSError:
+                pass
+        temporary = pathlib.Path(tempfile.gettempdir())
+        folders = set()
+        try:
+            lines = pathlib.Path("/proc/net/unix").read_text().splitlines()[1:]
+        except OSError:
+            return folders
+        for line in lines:
+            fields = line.split()
+            if len(fields) >= 8 and fields[6] in inodes:
+                folder = pathlib.Path(fields[7]).parent
+                # A folder of its own, not one that programs share (.X11-unix).
+                if folder.parent == temporary and not folder.name.startswith("."):
+                    folders.add(folder)
+        return folders
+
     def stop(self):
         """Stops its process groups: SIGTERM, up to 5 s each for the
-        leader to end, then SIGKILL for whatever of the group is left."""
+        leader to end, then SIGKILL for whatever of the group is left; then
+        removes the sockets' folders it left in the temporary directory."""
         # Only groups whose leader is still the one it started: a number
         # the system gave to another process since is not this host's.
         groups = [group for group in self.groups if self.ours(group)]
+        left = self.socket_folders()
         for group in groups:
             try:
                 os.killpg(group, signal.SIGTERM)
@@ -262,6 +308,8 @@ class RunningHost:
             except subprocess.TimeoutExpired:
                 pass
         self.groups, self._children = [], []
+        for folder in left:
+            shutil.rmtree(folder, ignore_errors=True)
         (self.state / "host.json").unlink(missing_ok=True)
 
 

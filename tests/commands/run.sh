@@ -46,6 +46,27 @@ case_fuzz_arguments() {
     [ "$failures" -eq 0 ]
 }
 
+# The coverage step builds and replays every fuzzer there is: those CMake
+# defines, those scripts/fuzz.sh runs, and those the coverage build preset
+# lists are one list (the preset once lacked one, and the step ended 127).
+case_fuzz_targets() {
+    local defined script preset
+    defined=$(sed -n 's/^foreach(target \(.*_fuzzer\))$/\1/p' tests/fuzz/CMakeLists.txt | tr ' ' '\n' | sort)
+    script=$(sed -n 's/^targets=(\(.*\))$/\1/p' scripts/fuzz.sh | tr ' ' '\n' | sort)
+    preset=$(python3 -c 'import json, sys
+presets = json.load(open("CMakePresets.json"))["buildPresets"]
+print("\n".join(sorted(next(p for p in presets if p["name"] == "coverage")["targets"])))')
+    [ -n "$defined" ] || fail "no fuzzers found in tests/fuzz/CMakeLists.txt"
+    [ "$script" = "$defined" ] || fail "scripts/fuzz.sh runs $(echo $script), CMake defines $(echo $defined)"
+    [ "$preset" = "$defined" ] || fail "the coverage build preset lists $(echo $preset), CMake defines $(echo $defined)"
+    grep -q -F 'cmake --build --preset coverage --target "${targets[@]}"' scripts/fuzz.sh ||
+        fail "scripts/fuzz.sh's coverage step does not build the targets it replays"
+    expect_help scripts/fuzz.sh --help
+    expect_help tests/mutants/run.sh --help
+    expect_refused "no faults file $work/none.txt" tests/mutants/run.sh "$work/none.txt"
+    [ "$failures" -eq 0 ] && echo "ok: every fuzzer is fuzzed and replayed for coverage"
+}
+
 # The campaign's summary from its processes' logs: the executions added up,
 # the rate from the wall time, the highest coverage, the findings; and no
 # file left behind (a ">" in awk's printf arguments writes one).
@@ -135,7 +156,7 @@ case_script_arguments() {
     expect_help scripts/run.sh --help
     expect_refused "'--bogus'" scripts/run.sh --bogus
     expect_refused "one query, not 2" scripts/run.sh a=1 b=2
-    expect_refused "--env needs a file" scripts/run.sh --env "$work/none.env"
+    expect_refused "--env needs a file" scripts/run.sh --env
     expect_help scripts/fresh_machine.sh --help
     expect_refused "the test command takes none" scripts/fresh_machine.sh --keep extra
     expect_help bench/run.sh --help
@@ -150,14 +171,37 @@ case_script_arguments() {
     [ "$failures" -eq 0 ]
 }
 
-# The page for an environment file, through the golden pages' reader.
+# The page for an environment file: a golden page's, named from where the
+# caller is; the same file as a Windows server saves it (CR LF, a UTF-8
+# mark, blank lines, `export`); and a missing file or a bad line named.
 case_run_environment_file() {
-    local page
+    local page root=$PWD
     page=$(env -i PATH="$PATH" scripts/run.sh --env tests/golden/typical.env 2>"$work/err")
     if [ "$page" != "$(cat tests/golden/typical.html)" ]; then
         fail "run.sh --env tests/golden/typical.env is not the golden page: $(head -c 300 "$work/err")"
     fi
-    [ "$failures" -eq 0 ] && echo "ok: run.sh --env gives the page of that environment"
+    # From another folder, a relative path is taken from there, whatever the
+    # project root holds under the same name.
+    mkdir "$work/elsewhere"
+    cp tests/golden/typical.env "$work/elsewhere/mine.env"
+    printf 'QUERY_STRING=not=this\n' >"$root/mine.env"
+    page=$(cd "$work/elsewhere" && env -i PATH="$PATH" "$root/scripts/run.sh" --env mine.env 2>"$work/err")
+    rm -f "$root/mine.env"
+    [ "$page" = "$(cat tests/golden/typical.html)" ] ||
+        fail "run.sh --env mine.env from another folder: not that folder's file: $(head -c 300 "$work/err")"
+    {
+        printf '\xef\xbb\xbf'
+        sed -e 's/$/\r/' -e '2s/^/export /' tests/golden/typical.env
+        printf '\r\n'
+    } >"$work/windows.env"
+    page=$(env -i PATH="$PATH" scripts/run.sh --env "$work/windows.env" 2>"$work/err")
+    [ "$page" = "$(cat tests/golden/typical.html)" ] ||
+        fail "the same file saved on Windows (CR LF, a UTF-8 mark, export) gives another page: $(head -c 300 "$work/err")"
+    printf 'A=1\r\n\r\nno equals here\r\n' >"$work/bad.env"
+    expect_refused "bad.env, line 3: not a NAME=value line: no equals here" scripts/run.sh --env "$work/bad.env"
+    expect_refused "none.env: no such file" scripts/run.sh --env "$work/none.env"
+    expect_refused "--env takes one file, not 2 arguments" scripts/run.sh --env tests/golden/typical.env extra
+    [ "$failures" -eq 0 ] && echo "ok: run.sh --env reads a file as its caller and a Windows server mean it"
 }
 
 # A check whose host was never started says so, rather than reading as the

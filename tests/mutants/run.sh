@@ -9,7 +9,19 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+usage() { echo "usage: tests/mutants/run.sh [FAULTS_FILE]   (default: tests/mutants/faults.txt)"; }
+case ${1:-} in
+--help | -h) usage; exit 0 ;;
+-*) echo "tests/mutants/run.sh: unknown option '$1'" >&2; usage >&2; exit 2 ;;
+esac
+[ $# -le 1 ] || { echo "tests/mutants/run.sh: one faults file, not $#" >&2; usage >&2; exit 2; }
 faults=${1:-$here/faults.txt}
+if [ ! -f "$faults" ] || [ ! -r "$faults" ]; then
+    echo "tests/mutants/run.sh: no faults file $faults" >&2
+    usage >&2
+    exit 2
+fi
+faults=$(cd "$(dirname "$faults")" && pwd)/$(basename "$faults")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -52,11 +52,29 @@ live_in_group() {
     done
 }
 
-# serve_and_stop LABEL URL_PATH [SERVE_OPTIONS...]
+# The folders h2o makes in the temporary directory for its sockets (its
+# FastCGI spawner's and its key process's) whose socket no process has open
+# any more: what a stopped h2o left there, one a line. Those of an h2o that
+# still runs (another test's) do not count.
+dead_socket_folders() {
+    local folder socket
+    for folder in /tmp/h2o.fcgisock.*/ /tmp/openssl-privsep.*/; do
+        for socket in "$folder"*; do
+            [ -S "$socket" ] || continue
+            awk -v path="$socket" '$8 == path { found = 1 } END { exit !found }' /proc/net/unix ||
+                echo "${folder%/}"
+        done
+    done 2>/dev/null | sort -u
+}
+
+# serve_and_stop LABEL URL_PATH [SERVE_OPTIONS...]: with expect_said set,
+# what serve.sh printed must hold that text, and with refused_said, not.
+expect_said="" refused_said=""
 serve_and_stop() {
-    local label=$1 url_path=$2 log
+    local label=$1 url_path=$2 log dead_before
     shift 2
     log=$(mktemp)
+    dead_before=$(dead_socket_folders)
     # Only the Windows build's cases start Wine: the Linux ones run beside
     # the Windows suite, whose wineservers are its own.
     local wineservers="" windows=""
@@ -85,6 +103,18 @@ serve_and_stop() {
         cat "$log"
         failed=1
     fi
+    # Run as root, the certificate whose path it printed is one any user may
+    # read (the host's own folder is its server user's, closed to others).
+    local cert
+    cert=$(sed -n 's/.*certificate made for this run: //p' "$log")
+    if [ -n "$cert" ] && [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+        if setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups cat "$cert" >/dev/null 2>&1; then
+            echo "ok: $label names a certificate any user may read"
+        else
+            echo "FAIL: $label names a certificate user nobody cannot read: $cert"
+            failed=1
+        fi
+    fi
     kill -INT -- "-$pid" 2>/dev/null
     for _ in $(seq 1 100); do
         kill -0 "$pid" 2>/dev/null || break
@@ -106,7 +136,87 @@ serve_and_stop() {
         echo "ok: $label stops on Ctrl-C"
     fi
     wait "$pid" 2>/dev/null
+    local left
+    left=$(comm -13 <(echo "$dead_before") <(dead_socket_folders))
+    if [ -n "$left" ]; then
+        echo "FAIL: $label left sockets' folders in /tmp: $left"
+        failed=1
+    fi
+    if [ -n "$expect_said" ] && ! grep -q -F -- "$expect_said" "$log"; then
+        echo "FAIL: $label did not say '$expect_said':"
+        cat "$log"
+        failed=1
+    elif [ -n "$refused_said" ] && grep -q -F -- "$refused_said" "$log"; then
+        echo "FAIL: $label said '$refused_said':"
+        cat "$log"
+        failed=1
+    elif [ -n "$expect_said$refused_said" ]; then
+        echo "ok: $label says what it serves where"
+    fi
+    expect_said="" refused_said=""
     rm -f "$log"
+}
+
+# SIGTERM to serve.sh's own process (kill PID; SIGINT takes the same trap),
+# and SIGHUP to its group (the terminal closing), stop it as Ctrl-C does:
+# the server ends, the port is free, nothing it started still runs.
+stops_on_its_signals() {
+    local how pid
+    for how in "SIGTERM to its process" "SIGHUP to its group"; do
+        free_port
+        set -m
+        bash "$root/scripts/serve.sh" --port "$port" >"$work/out" 2>&1 &
+        pid=$!
+        set +m
+        for _ in $(seq 1 600); do
+            grep -q Serving "$work/out" && break
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        case $how in
+        *group) kill -HUP -- "-$pid" 2>/dev/null ;;
+        *) kill -TERM "$pid" 2>/dev/null ;;
+        esac
+        for _ in $(seq 1 100); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        if kill -0 "$pid" 2>/dev/null || [ -n "$(live_in_group "$pid")" ] ||
+            curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$port/"; then
+            echo "FAIL: scripts/serve.sh after $how: still serving, or processes left"
+            cat "$work/out"
+            kill -KILL -- "-$pid" 2>/dev/null
+            failed=1
+        else
+            echo "ok: scripts/serve.sh stops on $how"
+        fi
+        wait "$pid" 2>/dev/null
+    done
+}
+
+# A port this user may not listen on is called that, not taken: serve.sh
+# run by user nobody, from a copy of its scripts any user may read, stops
+# at its check of the ports, before anything is built.
+refuses_a_privileged_port() {
+    [ "$(id -u)" -eq 0 ] || { echo "skipped: needs root to run serve.sh as another user"; return; }
+    command -v setpriv >/dev/null || { echo "skipped: no setpriv"; return; }
+    local start
+    start=$(cat /proc/sys/net/ipv4/ip_unprivileged_port_start 2>/dev/null || echo 1024)
+    [ "$start" -gt 80 ] || { echo "skipped: any user may listen on port 80 here"; return; }
+    mkdir -p "$work/copy"
+    mkdir -p "$work/copy/tests"
+    cp -r "$root/scripts" "$root/deploy" "$work/copy/"
+    cp -r "$root/tests/cross" "$work/copy/tests/"
+    chmod -R a+rX "$work"
+    setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups \
+        env HOME=/tmp bash "$work/copy/scripts/serve.sh" --port 80 >"$work/priv.out" 2>&1
+    if grep -q "may not listen on ports below $start" "$work/priv.out" && ! grep -q "in use" "$work/priv.out"; then
+        echo "ok: a port below $start is refused as one this user may not listen on"
+    else
+        echo "FAIL: scripts/serve.sh --port 80 as nobody:"
+        cat "$work/priv.out"
+        failed=1
+    fi
 }
 
 refuses_taken_port() {
@@ -216,8 +326,16 @@ if [ "$part" != windows ]; then
     refuses_bad_ports
     shows_build_errors
     fails_when_the_server_ends
+    stops_on_its_signals
+    refuses_a_privileged_port
     serve_and_stop "scripts/serve.sh" /Quillorand.exe
     serve_and_stop "scripts/serve.sh --server nginx" /Quillorand.exe --server nginx
+    serve_and_stop "scripts/serve.sh --server h2o" /Quillorand.exe --server h2o
+    # h2c is on the plain port, not the TLS one.
+    expect_said="?x=1&y=2 (HTTP/1.1 and h2c) under apache" refused_said="h2, h2c)"
+    serve_and_stop "scripts/serve.sh --server apache" /Quillorand.exe --server apache
+    expect_said="busybox speaks no TLS here"
+    serve_and_stop "scripts/serve.sh --server busybox --tls-port" /cgi-bin/Quillorand.exe --server busybox --tls-port 8999
 fi
 if [ "$part" != linux ]; then
     serve_and_stop "scripts/serve.sh --windows" /Quillorand.exe --windows
