@@ -52,7 +52,9 @@ source scripts/lib/wine.sh
 trap wine_stop EXIT
 wine_start || { echo "FAIL: Wine could not start" >&2; exit 1; }
 status=0
-ctest --preset windows || status=1
+ctest --preset windows --output-junit "$PWD/build/windows/results.xml" || status=1
+# CTest says only "Skipped": each skip with its reason, and the counts.
+python3 scripts/lib/test_summary.py "windows=$PWD/build/windows/results.xml" || status=1
 if [ "$mode" = --hosts ]; then
     echo "== the Windows executable under its web servers"
     bash scripts/windows_hosts.sh && python3 scripts/hostsuite run --windows build/windows/Quillorand.exe ||

@@ -11,6 +11,12 @@
 #
 # usage: scripts/windows_hosts.sh
 set -euo pipefail
+usage() { echo "usage: scripts/windows_hosts.sh    (no arguments: builds both servers where their mains changed)"; }
+case ${1:-} in
+"") ;;
+--help | -h) usage; exit 0 ;;
+*) echo "scripts/windows_hosts.sh: takes no arguments, not '$*'" >&2; usage >&2; exit 2 ;;
+esac
 script=$(realpath "$0")
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/packages.sh

@@ -84,7 +84,7 @@ import tls
 def usage(message=None):
     """An error in one line and where the usage is; without one, the usage."""
     if message:
-        print(f"hostsuite: {message} (python3 scripts/hostsuite --help lists the commands)", file=sys.stderr)
+        print(f"hostsuite: {message} (usage: python3 scripts/hostsuite --help)", file=sys.stderr)
     else:
         print(__doc__.split("\n\n", 1)[1], file=sys.stderr)
     return 2

@@ -24,7 +24,8 @@ def iis_row():
 
 
 def write(suite):
-    lines = ["| server | how it is covered here | longest query passed whole (tested) | answer beyond | raise it with |",
+    lines = ["| server (`scripts/serve.sh --server NAME`) | how it is covered here | longest query passed whole (tested) "
+             "| answer beyond | raise it with |",
              "|---|---|---|---|---|"]
     for host in suite.linux_hosts():
         longest = f"{field_text(host, 'longest')} bytes"
@@ -32,9 +33,10 @@ def write(suite):
             longest += f" ({host.limit_why})"
         beyond = field_text(host, "beyond")
         beyond = "no answer" if beyond == "none" else beyond
-        lines.append(f"| {field_text(host, 'server')} | {field_text(host, 'covered')} | {longest} | {beyond} | "
+        lines.append(f"| {field_text(host, 'server')} (`{host.name}`) | {field_text(host, 'covered')} | {longest} | {beyond} | "
                      f"{field_text(host, 'raise_with')} |")
-    lines.append("| lighttpd with Wine | tested with the Windows build: `deploy/lighttpd-wine.conf` | as lighttpd | | |")
+    lines.append("| lighttpd with Wine (`--windows`) | tested with the Windows build: `deploy/lighttpd-wine.conf` "
+                 "| as lighttpd | | |")
     lines.append(iis_row())
     return "\n".join(lines) + "\n"
 

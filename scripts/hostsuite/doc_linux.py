@@ -34,10 +34,14 @@ def notes_of(suite, host):
     notes = host.notes or ""
     if host.under_load:
         notes += (" " if notes else "") + f"Under the long soak: {host.under_load}"
+    # One failure that several checks meet is told once, with their names.
+    failures = {}
     for check in suite.checks_of(host):
         known = host.known[check].what if check in host.known else ""
         if known and known not in notes:
-            notes += (" " if notes else "") + f"Its own failure: {known}."
+            failures.setdefault(known, []).append(check)
+    for known, checks_meeting in failures.items():
+        notes += (" " if notes else "") + f"Its own failure ({', '.join(f'`{c}`' for c in checks_meeting)}): {known}."
     return notes
 
 
@@ -58,6 +62,10 @@ packages, started with the configs in `deploy/` (each host is one entry of
 `deploy/hosts.toml`); each listens on a port of 127.0.0.1 chosen at
 run time, shown as `PORT`, and `ROOT` stands for the folder it serves.
 Apache is Debian's default pairing: the event MPM with `mod_cgid`.
+One row is named `HTTP_*`, asterisk and all: the page looks up a
+variable of that very name, which no server sets, and shows it as this
+table does. Elsewhere in this file `HTTP_*` means any variable of a
+request header.
 
 ## A plain GET
 
@@ -88,7 +96,7 @@ connection without an answer). The suite holds each host to its limit
 within {s.limit_slack} bytes either way, so that a point release that moves it a little
 fails nothing.
 """)
-    out += header(names)
+    out += header(names, "limit")
     out.append(data_row("longest whole query, bytes", hosts, "longest"))
     out.append(data_row("answer beyond", hosts, "beyond"))
     out.append(f"""

@@ -15,6 +15,7 @@ bool stackCanGrowBy(std::size_t bytes) noexcept {
     // The program's file name is the last thing the kernel put on the
     // stack, just below its top; the kernel counts the stack's size from
     // there down to its lowest page.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the auxiliary vector's address
     const auto* fileName = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
     const std::uintptr_t page = getauxval(AT_PAGESZ);
     if (fileName == nullptr || page == 0 || (page & (page - 1)) != 0)

@@ -15,4 +15,4 @@
 
 // What the program's deepest path needs below main's frame, with room to
 // spare: measured as the least stack limit a POST needs, twice over.
-constexpr std::size_t pageStackBytes = 16 * 1024;
+constexpr std::size_t pageStackBytes = std::size_t{16} * 1024;

@@ -105,6 +105,14 @@ case_serve_arguments() {
     if [ "$status" -ne 0 ] || [[ $out != usage:* ]] || [ -n "$err" ]; then
         fail "serve.sh --help: status $status, standard output: ${out:0:100}, standard error: ${err:0:100}"
     fi
+    # Its options with their defaults, and which servers speak TLS, from the
+    # hosts' data (busybox does not).
+    local tls_line
+    tls_line=$(grep 'speaking TLS:' <<<"$out")
+    if [[ $out != *"(default 8080)"* || $out != *"(default 8443)"* || $out != *"(default lighttpd)"* ]] ||
+        [[ $tls_line != *" caddy"* || $tls_line == *busybox* ]]; then
+        fail "serve.sh --help does not give the defaults and the servers that speak TLS: $out"
+    fi
     expect_refused "'-p'" scripts/serve.sh -p 8091
     expect_refused "--port needs a value" scripts/serve.sh --port
     expect_refused "not a port number (1 to 65535): 70000" scripts/serve.sh --tls-port 70000
@@ -151,6 +159,8 @@ case_script_arguments() {
     expect_help scripts/windows.sh --help
     expect_refused "'--bogus'" scripts/windows.sh --bogus
     expect_refused "not '--build-only --hosts'" scripts/windows.sh --build-only --hosts
+    expect_help scripts/windows_hosts.sh --help
+    expect_refused "'--bogus'" scripts/windows_hosts.sh --bogus
     expect_help scripts/test.sh --help
     expect_refused "'--bogus'" scripts/test.sh --bogus
     expect_help scripts/run.sh --help
@@ -228,6 +238,8 @@ case_host_suite_refusals() {
     expect_refused "no host lighttpd-wine" python3 scripts/hostsuite probe-limits /bin/true lighttpd-wine
     expect_refused "/bin/true is not a Windows program" python3 scripts/hostsuite probe-limits --windows /bin/true
     expect_refused "not a port number" python3 scripts/hostsuite url nginx 80x
+    # An error in one line that says where the usage is, not the usage whole.
+    [ "$(wc -l <"$work/err")" -eq 1 ] || fail "the host suite's error takes $(wc -l <"$work/err") lines, not one"
     expect_refused "--hold needs a number" python3 scripts/hostsuite probe-timeouts /bin/true --hold soon
     expect_refused "not a Windows server: nginx (servers: lighttpd civetweb go)" \
         python3 scripts/hostsuite name --windows nginx

@@ -128,10 +128,11 @@ built_using_problem() { # ARCH BUILT_USING
         case $source in
         musl) [ "${arch_musl[$arch]}" != - ] || { echo "it names musl, which the $arch program is not built on"; return; }
             libraries=$((libraries + 1)) ;;
-        glibc | cross-toolchain-base | cross-toolchain-base-ports)
+        glibc | cross-toolchain-base*)
             [ "${arch_musl[$arch]}" = - ] || { echo "it names $source, but the $arch program is built on musl"; return; }
             libraries=$((libraries + 1)) ;;
-        gcc-12 | gcc-12-cross | gcc-12-cross-ports) runtimes=$((runtimes + 1)) ;;
+        # The cross toolchains' sources: gcc-12-cross, -cross-ports, -cross-mipsen.
+        gcc-12 | gcc-12-cross*) runtimes=$((runtimes + 1)) ;;
         *) echo "it names $source, which the program is not linked from"; return ;;
         esac
     done
