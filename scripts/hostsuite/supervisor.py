@@ -46,14 +46,8 @@ def port_taken(port, datagrams=False):
     connection from it (in the kernel's range for those) accepts nothing,
     yet a server's bind fails. Bound as servers bind, with SO_REUSEADDR, so
     that a connection of the past in TIME_WAIT does not count."""
-    if _accepts(port):
+    if _accepts(port) or _bind_error(port):
         return True
-    with socket.socket() as probe:
-        probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        try:
-            probe.bind(("127.0.0.1", port))
-        except OSError:
-            return True
     if datagrams:
         # HTTP/3 listens on the same port number over UDP.
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as probe:
@@ -64,19 +58,23 @@ def port_taken(port, datagrams=False):
     return False
 
 
-def may_listen(port):
-    """False where this user is refused a listening socket on PORT at all
-    (a port below net.ipv4.ip_unprivileged_port_start, not as root), as
-    opposed to a port something else holds."""
+def _bind_error(port):
+    """Why a server could not bind 127.0.0.1:PORT (bound as servers bind,
+    with SO_REUSEADDR), or None."""
     with socket.socket() as probe:
         probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             probe.bind(("127.0.0.1", port))
-        except PermissionError:
-            return False
-        except OSError:
-            pass
-    return True
+        except OSError as error:
+            return error
+    return None
+
+
+def may_listen(port):
+    """False where this user is refused a listening socket on PORT at all
+    (a port below net.ipv4.ip_unprivileged_port_start, not as root), as
+    opposed to a port something else holds."""
+    return not isinstance(_bind_error(port), PermissionError)
 
 
 PORT_LOCKS = pathlib.Path(tempfile.gettempdir()) / "quillorand-port-locks"

@@ -57,8 +57,9 @@ case_fuzz_targets() {
 presets = json.load(open("CMakePresets.json"))["buildPresets"]
 print("\n".join(sorted(next(p for p in presets if p["name"] == "coverage")["targets"])))')
     [ -n "$defined" ] || fail "no fuzzers found in tests/fuzz/CMakeLists.txt"
-    [ "$script" = "$defined" ] || fail "scripts/fuzz.sh runs $(echo $script), CMake defines $(echo $defined)"
-    [ "$preset" = "$defined" ] || fail "the coverage build preset lists $(echo $preset), CMake defines $(echo $defined)"
+    [ "$script" = "$defined" ] || fail "scripts/fuzz.sh runs ${script//$'\n'/ }, CMake defines ${defined//$'\n'/ }"
+    [ "$preset" = "$defined" ] || fail "the coverage build preset lists ${preset//$'\n'/ }, CMake defines ${defined//$'\n'/ }"
+    # shellcheck disable=SC2016 # the script's own text, unexpanded
     grep -q -F 'cmake --build --preset coverage --target "${targets[@]}"' scripts/fuzz.sh ||
         fail "scripts/fuzz.sh's coverage step does not build the targets it replays"
     expect_help scripts/fuzz.sh --help

@@ -28,6 +28,12 @@ free_port() {
     host_free_port
     port=$host_port
 }
+# Sets port and tls_port, two free ports that differ.
+free_ports() {
+    free_port
+    tls_port=$port
+    until free_port && [ "$port" != "$tls_port" ]; do :; done
+}
 
 # The wineserver of this checkout's prefix only: other Wine users on the
 # machine have their own. Zombies, left to whoever reaps them, do not count.
@@ -80,9 +86,11 @@ serve_and_stop() {
     local wineservers="" windows=""
     [[ " $* " != *" --windows "* ]] || windows=1
     [ -z "$windows" ] || wineservers=$(own_wineserver)
-    free_port
+    # Free ports for both: another test may hold serve.sh's default 8443.
+    local tls_port
+    free_ports
     set -m # its own process group, as a terminal would give it
-    bash "$root/scripts/serve.sh" --port "$port" "$@" >"$log" 2>&1 &
+    bash "$root/scripts/serve.sh" --port "$port" --tls-port "$tls_port" "$@" >"$log" 2>&1 &
     local pid=$!
     set +m
     local status=000
@@ -157,22 +165,30 @@ serve_and_stop() {
     rm -f "$log"
 }
 
+# Starts scripts/serve.sh in a process group of its own, as a terminal
+# would, and waits until it serves (or ends); sets pid.
+start_serving() { # OUT ERR [SERVE_OPTIONS...]
+    local out=$1 err=$2 tls_port
+    shift 2
+    free_ports
+    set -m
+    bash "$root/scripts/serve.sh" --port "$port" --tls-port "$tls_port" "$@" >"$out" 2>"$err" &
+    pid=$!
+    set +m
+    for _ in $(seq 1 600); do
+        grep -q Serving "$out" && break
+        kill -0 "$pid" 2>/dev/null || break
+        sleep 0.1
+    done
+}
+
 # SIGTERM to serve.sh's own process (kill PID; SIGINT takes the same trap),
 # and SIGHUP to its group (the terminal closing), stop it as Ctrl-C does:
 # the server ends, the port is free, nothing it started still runs.
 stops_on_its_signals() {
     local how pid
     for how in "SIGTERM to its process" "SIGHUP to its group"; do
-        free_port
-        set -m
-        bash "$root/scripts/serve.sh" --port "$port" >"$work/out" 2>&1 &
-        pid=$!
-        set +m
-        for _ in $(seq 1 600); do
-            grep -q Serving "$work/out" && break
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
+        start_serving "$work/out" "$work/out"
         case $how in
         *group) kill -HUP -- "-$pid" 2>/dev/null ;;
         *) kill -TERM "$pid" 2>/dev/null ;;
@@ -281,16 +297,7 @@ shows_build_errors() {
 # A server that ends under serve.sh is a failure, with its last log lines.
 fails_when_the_server_ends() {
     local pid status server
-    free_port
-    set -m
-    bash "$root/scripts/serve.sh" --port "$port" >"$work/out" 2>"$work/err" &
-    pid=$!
-    set +m
-    for _ in $(seq 1 300); do
-        grep -q Serving "$work/out" && break
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
+    start_serving "$work/out" "$work/err"
     # lighttpd, which the supervisor serve.sh runs started (its child).
     local supervisor
     for supervisor in $(pgrep -P "$pid"); do
