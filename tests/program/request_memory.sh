@@ -26,6 +26,10 @@
 #              with a short and a long query: every run ends 0 with its
 #              whole page or 2 with nothing written, never in a signal, and
 #              with 64 KiB of stack the page comes
+#   address_space_floor  the same for the address-space limit: from the C
+#              floor's (with the pages by which the program's image is
+#              larger), 2 with nothing written until the page stream's room
+#              can be mapped, never a signal, then the page
 #
 # usage: request_memory.sh CASE PROGRAM
 set -u
@@ -329,6 +333,60 @@ case_stack_limit_floor() {
     done
     echo "ok: under every stack limit from the C floor's (a query of${seen%,}), each run ends 0 with" \
         "its page or 2 with nothing written, and 48 KiB above the floor gives the page"
+}
+
+# The pages a program's loadable segments span: what exec maps of it.
+load_pages() { # FILE
+    local address size pages=0
+    while read -r address size; do
+        pages=$((pages + (address + size + 4095) / 4096 - address / 4096))
+    done < <(readelf -lW "$1" | awk '$1 == "LOAD" { print $3, $6 }')
+    echo "$pages"
+}
+
+# Under an address-space limit from the smallest at which the program can
+# start at all (where a C program on its C library starts, plus the pages
+# by which the program's own image is larger), a page at a time: until the
+# page stream's room can be mapped the program ends 2 having written
+# nothing, never by a signal; then it writes the page.
+case_address_space_floor() {
+    command -v prlimit >/dev/null || skip_case "no prlimit"
+    command -v readelf >/dev/null || skip_case "no readelf"
+    local compiler limit floor="" start top=""
+    read -ra compiler <<<"${STACK_FLOOR_COMPILER:-cc -O2 -fPIE -static-pie}"
+    command -v "${compiler[0]}" >/dev/null || skip_case "no ${compiler[0]} for the C floor"
+    "${compiler[@]}" -o "$work/floor" "$(dirname "$0")/../../bench/minimal_page.c" || exit 1
+    # Below its floor a C program dies before main: exec mapped it, but not
+    # the stack it then grows into.
+    for ((limit = 64 * 1024; limit <= 64 * 1024 * 1024; limit += 4096)); do
+        env -i PAGE_BYTES=100 QUERY_STRING='a=1&b=2' prlimit --as=$limit "$work/floor" >/dev/null 2>&1
+        if [ $? -lt 128 ]; then
+            floor=$limit
+            break
+        fi
+    done
+    [ -n "$floor" ] || { echo "FAIL: the C floor never started under an address-space limit"; exit 1; }
+    start=$((floor + 4096 * ($(load_pages "$program") - $(load_pages "$work/floor"))))
+    for ((limit = start; limit <= start + 64 * 1024 * 1024; limit += 4096)); do
+        status_under --as=$limit GET 'a=1&b=2'
+        status=$?
+        if [ -s "$work/err" ] || ! case $status in
+            0) [ "$(tail -c 7 "$work/page")" = "</html>" ] ;;
+            2) [ ! -s "$work/page" ] ;;
+            *) false ;;
+            esac; then
+            echo "FAIL: under an address-space limit of $limit bytes (it can start from $start, the C" \
+                "floor's $floor and its larger image): status $status, $(wc -c <"$work/page") bytes written"
+            exit 1
+        fi
+        if [ "$status" -eq 0 ]; then
+            top=$limit
+            break
+        fi
+    done
+    [ -n "$top" ] || { echo "FAIL: no page up to $((start + 64 * 1024 * 1024)) bytes of address space"; exit 1; }
+    echo "ok: from $start bytes of address space (the C floor's $floor and the program's larger image)" \
+        "each run ends 2 with nothing written, and from $top the page comes"
 }
 
 run_case "$case_name"
