@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstddef>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include <linux/seccomp.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +97,21 @@ inline void installOuterFilter(const std::vector<Refusal>& refusals = {},
     if ((noNewPrivileges && syscall(__NR_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) ||
         syscall(__NR_prctl, PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) != 0)
         syscall(__NR_exit_group, setupFailed);
+}
+
+// Descriptors at these numbers (copies of standard input), as a host hands
+// them over: the soft limit is raised to the hard one first, since a host
+// may have had more room than the test runs with (an arm64 kernel's soft
+// limit of 1024). A child that cannot have them ends at once.
+inline void handDescriptors(std::initializer_list<int> numbers) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    for (int number : numbers)
+        if (dup2(0, number) != number)
+            syscall(__NR_exit_group, setupFailed);
 }
 
 // Nothing before the program's confinement: a plain process.

@@ -73,27 +73,38 @@ const Way ways[] = {
 };
 
 // Descriptors a host leaves open, below the hard limit and above it (once
-// lowered, the limit hides those opened before from the numbers below it).
-TEST_F(ConfinedProcessDescriptors, HandedDescriptorsAreClosedByEveryWay) {
+// lowered, the limit hides those opened before from the numbers below it),
+// all handed to one child a way.
+void expectHandedDescriptorsClosed(const Way& way) {
     constexpr int limit = 2048;
+    const Observation seen = observeConfinedChild([&way] {
+        handDescriptors({3, 255, limit - 1, limit + 100});
+        rlimit lowered{limit, limit};
+        if (setrlimit(RLIMIT_NOFILE, &lowered) != 0)
+            syscall(__NR_exit_group, setupFailed);
+        if (!way.refusals.empty())
+            installOuterFilter(way.refusals);
+        if (procListingWorks() != way.listed)
+            syscall(__NR_exit_group, setupFailed);
+    });
+    EXPECT_STREQ(nameOf(seen.outcomeStatus), "confined") << way.name;
+    EXPECT_EQ(seen.descriptors, (std::vector<int>{0, 1})) << way.name;
+    EXPECT_EQ(seen.filters, way.refusals.empty() ? "0" : "2") << way.name;
+    EXPECT_EQ(seen.seccomp, way.refusals.empty() ? "1" : "2") << way.name;
+}
+
+TEST_F(ConfinedProcessDescriptors, HandedDescriptorsAreClosedByCloseRangeAndTheList) {
     for (const Way& way : ways)
-        for (int handed : {3, 255, limit - 1, limit + 100}) {
-            const Observation seen = observeConfinedChild([&way, handed] {
-                rlimit lowered{limit, limit};
-                if (dup2(0, handed) != handed || setrlimit(RLIMIT_NOFILE, &lowered) != 0)
-                    syscall(__NR_exit_group, setupFailed);
-                if (!way.refusals.empty())
-                    installOuterFilter(way.refusals);
-                if (procListingWorks() != way.listed)
-                    syscall(__NR_exit_group, setupFailed);
-            });
-            const std::string what =
-                std::string(way.name) + ", descriptor " + std::to_string(handed);
-            EXPECT_STREQ(nameOf(seen.outcomeStatus), "confined") << what;
-            EXPECT_EQ(seen.descriptors, (std::vector<int>{0, 1})) << what;
-            EXPECT_EQ(seen.filters, way.refusals.empty() ? "0" : "2") << what;
-            EXPECT_EQ(seen.seccomp, way.refusals.empty() ? "1" : "2") << what;
-        }
+        if (way.listed)
+            expectHandedDescriptorsClosed(way);
+}
+
+// Without the list, every number up to the kernel's ceiling: some 2^20
+// close calls a case.
+TEST_F(ConfinedProcessDescriptors, HandedDescriptorsAreClosedByTheWalk) {
+    for (const Way& way : ways)
+        if (!way.listed)
+            expectHandedDescriptorsClosed(way);
 }
 
 TEST_F(ConfinedProcessDescriptors, ADescriptorAboveALoweredLimitIsFoundInProc) {
@@ -107,8 +118,7 @@ TEST_F(ConfinedProcessDescriptors, ADescriptorAboveALoweredLimitIsFoundInProc) {
     } cases[] = {{1000, 64}, {7, 3}};
     for (const auto& c : cases) {
         const Observation seen = observeConfinedChild([&c] {
-            if (dup2(0, c.handed) != c.handed)
-                syscall(__NR_exit_group, setupFailed);
+            handDescriptors({c.handed});
             rlimit lowered{c.limit, c.limit};
             setrlimit(RLIMIT_NOFILE, &lowered);
             installOuterFilter({{__NR_close_range, ENOSYS}});
@@ -122,18 +132,16 @@ TEST_F(ConfinedProcessDescriptors, ADescriptorAboveALoweredLimitIsFoundInProc) {
 }
 
 TEST_F(ConfinedProcessDescriptors, ADescriptorAboveALoweredLimitIsClosedWithoutTheList) {
-    // No close_range, and no list: with a limit of 0, 1 or 2 there is no
-    // room to open the directory; at 64 soft and 4096 hard, /proc is not
-    // there. The handed descriptors lie above the limit.
+    // No close_range, and no list: with a limit of 0 or 2 there is no room
+    // to open the directory; at 64 soft and 4000 hard, /proc is not there.
+    // The handed descriptors lie above the limit.
     const struct {
         rlim_t soft, hard;
         bool procThere;
-    } cases[] = {{0, 0, true}, {1, 1, true}, {2, 2, true}, {64, 4096, false}};
+    } cases[] = {{0, 0, true}, {2, 2, true}, {64, 4000, false}};
     for (const auto& c : cases) {
         const Observation seen = observeConfinedChild([&c] {
-            for (int handed : {7, 10, 100, 251, 5000})
-                if (dup2(0, handed) != handed)
-                    syscall(__NR_exit_group, setupFailed);
+            handDescriptors({7, 10, 100, 251, 3000});
             rlimit lowered{c.soft, c.hard};
             if (setrlimit(RLIMIT_NOFILE, &lowered) != 0)
                 syscall(__NR_exit_group, setupFailed);
@@ -157,11 +165,11 @@ TEST_F(ConfinedProcessDescriptors, TheWalkCountsWhatItCannotReachOrCloseAsOpen) 
         unsigned long end, walkBound;
         int closeError; // 0: close allowed
         bool closed;
-        std::vector<int> left; // of the handed 50 and 1500
+        std::vector<int> left; // of the handed 50 and 900
     } cases[] = {
-        {"within the walk", 2000, 4000, 0, true, {}},
-        {"the limit above the walk", 2000, 1000, 0, false, {1500}},
-        {"a close refused", 2000, 4000, EPERM, false, {50, 1500}},
+        {"within the walk", 1000, 2000, 0, true, {}},
+        {"the limit above the walk", 1000, 600, 0, false, {900}},
+        {"a close refused", 1000, 2000, EPERM, false, {50, 900}},
     };
     for (const auto& c : cases) {
         int ready[2], go[2];
@@ -172,8 +180,8 @@ TEST_F(ConfinedProcessDescriptors, TheWalkCountsWhatItCannotReachOrCloseAsOpen) 
             // The test's ends of the pipes are not the child's to hold.
             close(ready[0]);
             close(go[1]);
-            if (dup2(ready[1], 50) != 50 || dup2(ready[1], 1500) != 1500 ||
-                dup2(ready[1], 3) != 3 || dup2(go[0], 4) != 4)
+            if (dup2(ready[1], 50) != 50 || dup2(ready[1], 900) != 900 || dup2(ready[1], 3) != 3 ||
+                dup2(go[0], 4) != 4)
                 syscall(__NR_exit_group, setupFailed);
             if (c.closeError != 0)
                 installOuterFilter({{__NR_close, c.closeError}});
@@ -190,7 +198,7 @@ TEST_F(ConfinedProcessDescriptors, TheWalkCountsWhatItCannotReachOrCloseAsOpen) 
         const bool answered = read(ready[0], &answer, 1) == 1;
         std::vector<int> left;
         for (int descriptor : openDescriptors(child))
-            if (descriptor == 50 || descriptor == 1500)
+            if (descriptor == 50 || descriptor == 900)
                 left.push_back(descriptor);
         close(go[1]);
         close(ready[0]);

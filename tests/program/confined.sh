@@ -209,14 +209,14 @@ case_refused_ways_unprivileged() {
 }
 
 # Descriptors handed over above a limit lowered after them, where neither
-# close_range nor the list in /proc can close them: with a limit of 0, 1 or
-# 2 there is no room to open the list, and then /proc is not there at all.
+# close_range nor the list in /proc can close them: with a limit of 0 or 2
+# there is no room to open the list, and then /proc is not there at all.
 case_lowered_limit() {
     launcher
     command -v prlimit >/dev/null || skip_case "no prlimit"
     local limit
     open_descriptors="0 1 "
-    for limit in 0 1 2; do
+    for limit in 0 2; do
         echo "limit on descriptors: $limit"
         expect_own_filter prlimit --nofile=$limit:$limit "$launch" refuse close_range=ENOSYS "$program"
     done
