@@ -73,6 +73,18 @@ def stop_group(process: subprocess.Popen) -> None:
         process.wait(timeout=30)
 
 
+def remove_tree(folder: Path) -> None:
+    """Removes FOLDER, but never through a mount: a run cut short may leave
+    a package test's chroot with /proc, /sys or /dev mounted in it, and a
+    removal would reach into them."""
+    inside = str(folder.resolve()) + "/"
+    with open("/proc/mounts") as mounts:
+        mounted = [line.split()[1] for line in mounts if line.split()[1].startswith(inside)]
+    if mounted:
+        raise SystemExit(f"census: {folder} has mounts in it ({mounted[0]} ...): unmount them first")
+    shutil.rmtree(folder, ignore_errors=True)
+
+
 def keep_failures(results: list, folder: Path) -> list:
     """The failed tests' names, each one's first lines kept in FOLDER."""
     failed = []
@@ -109,7 +121,7 @@ def suites_run(folder: Path, arguments) -> list:
 
 def command_run(folder: Path) -> list:
     clone = folder / "clone"
-    shutil.rmtree(clone, ignore_errors=True)
+    remove_tree(clone)
     subprocess.run(["git", "clone", "-q", str(ROOT), str(clone)], check=True)
     with open(folder / "test.log", "w") as output:
         subprocess.run(["bash", "scripts/test.sh"], cwd=clone, stdout=output, stderr=subprocess.STDOUT,
@@ -117,7 +129,7 @@ def command_run(folder: Path) -> list:
     presets = other_presets() + ["suites"]
     failed = keep_failures([(name, clone / "build" / name / "results.xml") for name in presets], folder)
     # The clone's builds are large; what the census keeps is its logs.
-    shutil.rmtree(clone, ignore_errors=True)
+    remove_tree(clone)
     return failed
 
 
@@ -134,7 +146,7 @@ def main() -> int:
     if arguments.command and (arguments.busy or arguments.label or arguments.regex):
         parser.error("--command runs the whole test command: no --busy, -L or -R")
     census = ROOT / "build" / "census"
-    shutil.rmtree(census, ignore_errors=True)
+    remove_tree(census)
     if not arguments.command:
         print("building the suites preset", flush=True)
         subprocess.run(["cmake", "--preset", "suites"], cwd=ROOT, check=True, stdout=subprocess.DEVNULL)
