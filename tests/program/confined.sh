@@ -124,7 +124,10 @@ case_calls() {
 case_kills() {
     unprivileged
     cp "$unit_tests" "$work/unit_tests"
-    if ! output=$(cd "$work" && "${as_nobody[@]}" ./unit_tests --gtest_filter='ConfinedProcess*:-*AsRoot*'); then
+    # The walks over every descriptor number ask nothing of the user: the
+    # unit tests themselves run them.
+    if ! output=$(cd "$work" && "${as_nobody[@]}" ./unit_tests \
+        --gtest_filter='ConfinedProcess*:-*AsRoot*:*ByTheWalk:*ClosedWithoutTheList'); then
         echo "FAIL: the confinement's unit tests failed as user nobody:"
         echo "$output"
         exit 1
@@ -209,17 +212,15 @@ case_refused_ways_unprivileged() {
 }
 
 # Descriptors handed over above a limit lowered after them, where neither
-# close_range nor the list in /proc can close them: with a limit of 0 or 2
-# there is no room to open the list, and then /proc is not there at all.
+# close_range nor the list in /proc can close them: with a limit of 0 there
+# is no room to open the list (the unit tests try 2 too), and then /proc is
+# not there at all.
 case_lowered_limit() {
     launcher
     command -v prlimit >/dev/null || skip_case "no prlimit"
-    local limit
     open_descriptors="0 1 "
-    for limit in 0 2; do
-        echo "limit on descriptors: $limit"
-        expect_own_filter prlimit --nofile=$limit:$limit "$launch" refuse close_range=ENOSYS "$program"
-    done
+    echo "limit on descriptors: 0"
+    expect_own_filter prlimit --nofile=0:0 "$launch" refuse close_range=ENOSYS "$program"
     echo "limit on descriptors: 64, /proc not there"
     expect_own_filter prlimit --nofile=64:64 "$launch" refuse close_range=ENOSYS,open=ENOENT,openat=ENOENT "$program"
 }
