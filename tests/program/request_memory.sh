@@ -269,6 +269,17 @@ case_data_limit_floor() {
         "the page from $top"
 }
 
+# Whether the last run ended as a limit must end it: 0 with its whole page,
+# or 2 having written nothing, and nothing on standard error.
+ended_whole_or_silent() {
+    [ ! -s "$work/err" ] || return 1
+    case $status in
+    0) [ "$(tail -c 7 "$work/page")" = "</html>" ] ;;
+    2) [ ! -s "$work/page" ] ;;
+    *) false ;;
+    esac
+}
+
 # The kernel places the stack's top at random within 8 KiB, and a C
 # program's start under a limit just below its need fails now and then,
 # before any code of its own runs. So the floor is found, and every limit
@@ -311,11 +322,7 @@ case_stack_limit_floor() {
                     printf 'x=1' | env -i REQUEST_METHOD=$method QUERY_STRING="$query" CONTENT_LENGTH=3 \
                         "${placement[@]}" prlimit --stack=$limit "$program" >"$work/page" 2>"$work/err"
                     status=$?
-                    if [ -s "$work/err" ] || ! case $status in
-                        0) [ "$(tail -c 7 "$work/page")" = "</html>" ] ;;
-                        2) [ ! -s "$work/page" ] ;;
-                        *) false ;;
-                        esac; then
+                    if ! ended_whole_or_silent; then
                         echo "FAIL: a $method of ${#query} bytes under a stack limit of $limit bytes, at a" \
                             "$place place (the C floor starts at $floor): status $status," \
                             "$(wc -c <"$work/page") bytes written"
@@ -370,11 +377,7 @@ case_address_space_floor() {
     for ((limit = start; limit <= start + 64 * 1024 * 1024; limit += 4096)); do
         status_under --as=$limit GET 'a=1&b=2'
         status=$?
-        if [ -s "$work/err" ] || ! case $status in
-            0) [ "$(tail -c 7 "$work/page")" = "</html>" ] ;;
-            2) [ ! -s "$work/page" ] ;;
-            *) false ;;
-            esac; then
+        if ! ended_whole_or_silent; then
             echo "FAIL: under an address-space limit of $limit bytes (it can start from $start, the C" \
                 "floor's $floor and its larger image): status $status, $(wc -c <"$work/page") bytes written"
             exit 1
