@@ -107,13 +107,11 @@ namespace {
 // Without /proc's list: every number a descriptor may have. A limit lowered
 // after a descriptor was opened leaves it above the limit, so the walk goes
 // up to the kernel's ceiling, past any limit; a hard limit above that
-// ceiling (which the kernel allows no process to set) counts too.
+// ceiling (set before the ceiling was lowered) counts too.
 bool closeEveryPossibleNumberFrom(int first) noexcept {
-    rlimit limit{};
     rlim_t end = descriptorCeiling();
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max == RLIM_INFINITY)
-        return false;
-    if (limit.rlim_max > end)
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_max > end)
         end = limit.rlim_max;
     return closeEveryNumberBelow(first, end, descriptorWalkBound);
 }
