@@ -64,13 +64,14 @@ static int lookUp(const struct Named* names, size_t count, const char* name, siz
 }
 
 // Makes CALL, with arguments that change nothing, and tells whether it was
-// answered with ERROR.
+// answered with ERROR. What it opens to ask is closed on exec: the program
+// is handed no descriptor of the launcher's own.
 static int refusedAsAsked(int call, int error) {
     long result;
     if (call == __NR_close_range)
         result = syscall(call, ~0u - 1, ~0u, 0u);
     else if (call == __NR_close)
-        result = syscall(call, dup(2));
+        result = syscall(call, fcntl(2, F_DUPFD_CLOEXEC, 3));
     else if (call == __NR_openat)
         result = syscall(call, AT_FDCWD, "/proc/self/fd", O_RDONLY | O_DIRECTORY);
 #ifdef __NR_open
@@ -79,7 +80,7 @@ static int refusedAsAsked(int call, int error) {
 #endif
     else if (call == __NR_getdents64) {
         char entries[256];
-        int directory = open("/proc/self", O_RDONLY | O_DIRECTORY);
+        int directory = open("/proc/self", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         result = directory < 0 ? 0 : syscall(call, directory, entries, sizeof entries);
     } else if (call == __NR_prctl)
         result = syscall(call, PR_GET_SECCOMP, 0, 0, 0, 0);
